@@ -1,0 +1,6 @@
+#include "consolecodec.h"
+
+QByteArray consoleCodecName()
+{
+    return QByteArrayLiteral("UTF-8");
+}
