@@ -1,0 +1,60 @@
+#include "sslserverconnection.h"
+
+#include "kkmplugin.h"
+#include "qcontrolprotocol.h"
+
+#include <QDebug>
+#include <QImage>
+
+namespace {
+
+// The printer's raster line: 320 dots in 40 bytes, lowest bit first.
+constexpr int rasterDots = 320;
+constexpr int rasterBytes = rasterDots / 8;
+
+QByteArray rasterRow(const QImage &picture, int y)
+{
+    QByteArray row(rasterBytes, '\0');
+    const int width = qMin(picture.width(), rasterDots);
+    for (int x = 0; x < width; ++x) {
+        if (qGray(picture.pixel(x, y)) < 128)
+            row[x / 8] = static_cast<char>(row.at(x / 8) | (1 << (x % 8)));
+    }
+    return row;
+}
+
+int answerErrorId(const QDomDocument &answer)
+{
+    const QDomElement error = answer.documentElement().firstChildElement(QStringLiteral("error"));
+    return QControlProtocol::errorCode(error.attribute(QStringLiteral("id")));
+}
+
+} // namespace
+
+QDomDocument SSLServerConnection::loadImage(const QString &image)
+{
+    // The lenient decoder skips line breaks, blanks and padding in the text.
+    const QByteArray data = QByteArray::fromBase64(image.toUtf8());
+    QImage picture = QImage::fromData(data);
+    if (picture.isNull()) {
+        qWarning() << "Can-t load image!";
+        return protocol.errorAnswer(QKkmControlProtocol::NotCorrectMessage);
+    }
+    qWarning() << "image width=" << picture.width();
+    if (picture.width() > rasterDots)
+        picture = picture.scaledToWidth(rasterDots, Qt::FastTransformation);
+    picture = picture.convertToFormat(QImage::Format_Mono,
+                                      Qt::MonoOnly | Qt::ThresholdDither | Qt::AvoidDither);
+    qWarning() << "Bytes from line=" << picture.bytesPerLine();
+
+    QDomDocument answer;
+    for (int y = 0; y < picture.height(); ++y) {
+        const QByteArray row = rasterRow(picture, y);
+        qWarning() << "line=" << row.size();
+        // The register stores 256 lines: later rows wrap around.
+        answer = plugin->loadImageLine(static_cast<quint8>(y & 0xFF), row);
+        if (answerErrorId(answer) != 0)
+            break;
+    }
+    return answer;
+}
