@@ -91,9 +91,10 @@ public:
 
 private:
     class Frame;
-    Frame operatorFrame(quint8 code) const;
-    Frame adminFrame(quint8 code) const;
-    QByteArray itemLine(quint8 code, qint64 quantity, qint64 price, quint8 department,
+    // Command codes above 0xFF are extended commands: 0xFF and a sub-code.
+    Frame operatorFrame(quint16 code) const;
+    Frame adminFrame(quint16 code) const;
+    QByteArray itemLine(quint16 code, qint64 quantity, qint64 price, quint8 department,
                         quint8 tax1, quint8 tax2, quint8 tax3, quint8 tax4,
                         const QByteArray &text) const;
 
