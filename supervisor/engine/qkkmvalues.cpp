@@ -1,0 +1,244 @@
+#include "qkkmvalues.h"
+
+#include "osettings.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QSaveFile>
+#include <QSettings>
+
+namespace {
+
+struct MoneyRegister
+{
+    int id;
+    qint64 QKkmValues::*member;
+    const char *key;
+};
+
+const MoneyRegister moneyRegisters[] = {
+    {193, &QKkmValues::regMoneySale, "section_1_sale"},
+    {195, &QKkmValues::regMoneySaleReturn, "section_1_sale_return"},
+    {197, &QKkmValues::regMoneyCredit, "section_2_sale"},
+    {199, &QKkmValues::regMoneyCreditReturn, "section_2_sale_return"},
+    {205, &QKkmValues::regMoneyCard, "section_3_sale"},
+    {207, &QKkmValues::regMoneyCardReturn, "section_3_sale_return"},
+    {201, &QKkmValues::regMoneyTara, "section_4_sale"},
+    {203, &QKkmValues::regMoneyTaraReturn, "section_4_sale_return"},
+};
+
+// Device modes of the status answer.
+constexpr int modeSessionExpired = 3; // shift open for more than 24 hours
+constexpr int modeSessionClosed = 4;
+
+qint32 intAttribute(const QDomElement &element, const QString &name)
+{
+    bool ok = false;
+    const qint32 value = element.attribute(name).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+// Sums may pass the 32-bit range (over 21 million roubles in kopecks).
+qint64 sumAttribute(const QDomElement &element, const QString &name)
+{
+    bool ok = false;
+    const qint64 value = element.attribute(name).toLongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
+// Written under a temporary name and moved into place, so that a reader
+// (the engine's folder scan, another program) never sees half a file.
+bool writeAtomically(const QString &fileName, const QByteArray &content)
+{
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit())
+        return true;
+    qWarning() << "Не могу записать файл" << fileName << file.errorString();
+    return false;
+}
+
+QString roubles(qint64 kopecks)
+{
+    return QString::number(double(kopecks) / 100, 'g', 6);
+}
+
+} // namespace
+
+QKkmValues::QKkmValues(QString path, QObject *parent)
+    : QObject(parent)
+    , path(path)
+{
+}
+
+void QKkmValues::clear()
+{
+    for (const MoneyRegister &reg : moneyRegisters)
+        this->*reg.member = 0;
+    notClearedSumma = -1;
+    lastClosedSession = -1;
+    currentDocNumber = 0;
+}
+
+qint64 QKkmValues::totalMoney() const
+{
+    return (regMoneySale - regMoneySaleReturn) + (regMoneyCredit - regMoneyCreditReturn)
+        + (regMoneyTara - regMoneyTaraReturn) + (regMoneyCard - regMoneyCardReturn);
+}
+
+QString QKkmValues::summary() const
+{
+    return QStringLiteral("В кассе НАЛИЧНЫМИ %1, КРЕДИТОМ %2, ТАРОЙ %3, КАРТАМИ %4. ВСЕГО = %5")
+        .arg(roubles(regMoneySale - regMoneySaleReturn),
+             roubles(regMoneyCredit - regMoneyCreditReturn),
+             roubles(regMoneyTara - regMoneyTaraReturn),
+             roubles(regMoneyCard - regMoneyCardReturn),
+             roubles(totalMoney()));
+}
+
+void QKkmValues::slotParseAnswer(QDomDocument ans)
+{
+    qDebug() << "void QKkmValues::slotParseAnswer(QDomDocument)";
+    if (ans.isNull() || ans.documentElement().isNull()) {
+        isOnline = false;
+        slotExportToFileINI();
+        return;
+    }
+    const QDomElement root = ans.documentElement();
+    const bool failed = intAttribute(root.firstChildElement(QStringLiteral("error")),
+                                     QStringLiteral("id")) != 0;
+    if (failed)
+        clear();
+
+    const QDomElement moneyReg = root.firstChildElement(QStringLiteral("getMoneyReg"));
+    if (!moneyReg.isNull() && !failed) {
+        parseRegister(moneyReg);
+        emit sigRegistryUpdated(summary());
+        slotExportToFileINI();
+    }
+    const QDomElement notCleared = root.firstChildElement(QStringLiteral("GetNotClearedSumma"));
+    if (!notCleared.isNull() && !failed) {
+        notClearedSumma = sumAttribute(notCleared, QStringLiteral("Value"));
+        slotExportToFileINI();
+    }
+    const QDomElement status = root.firstChildElement(QStringLiteral("getDeviceStatus"));
+    if (!status.isNull())
+        parseStatus(ans, status);
+}
+
+void QKkmValues::parseRegister(const QDomElement &element)
+{
+    const int id = intAttribute(element, QStringLiteral("idReg"));
+    for (const MoneyRegister &reg : moneyRegisters) {
+        if (reg.id == id)
+            this->*reg.member = sumAttribute(element, QStringLiteral("Value"));
+    }
+}
+
+void QKkmValues::parseStatus(const QDomDocument &ans, const QDomElement &element)
+{
+    kkmStatus = ans.toString(1);
+    lastClosedSession = intAttribute(element, QStringLiteral("numberLastClousedSession"));
+    const qint64 docNumber = intAttribute(element, QStringLiteral("currentDocNumber"));
+    if (docNumber != currentDocNumber)
+        emit sigNeedUpdateRegisters();
+    currentDocNumber = docNumber;
+    isOnline = intAttribute(element, QStringLiteral("isOnline")) != 0;
+
+    // Mode 4 is a closed shift on every register; registers that report
+    // "isSessionOpen" (ATOL) also tell it in the other modes.
+    const int mode = intAttribute(element, QStringLiteral("modeFR"));
+    if (mode == modeSessionClosed)
+        isSessionClosed = true;
+    else if (element.hasAttribute(QStringLiteral("isSessionOpen")))
+        isSessionClosed = intAttribute(element, QStringLiteral("isSessionOpen")) == 0;
+    else
+        isSessionClosed = false;
+
+    const OSettings settings;
+    if (isOnline && isSessionClosed && !settings.isOldFR)
+        slotSendReqNotClearedSumma();
+    slotExportToFileINI();
+    if (settings.isAutoZReport) {
+        if (mode == modeSessionExpired) {
+            slotSendZReport();
+            slotSendOpenSession();
+        } else if (mode == modeSessionClosed) {
+            slotSendOpenSession();
+        }
+    }
+}
+
+void QKkmValues::setRegMoneySale(quint64 value) { regMoneySale = qint64(value); }
+void QKkmValues::setRegMoneySaleReturn(quint64 value) { regMoneySaleReturn = qint64(value); }
+void QKkmValues::setRegMoneyCredit(quint64 value) { regMoneyCredit = qint64(value); }
+void QKkmValues::setRegMoneyCreditReturn(quint64 value) { regMoneyCreditReturn = qint64(value); }
+void QKkmValues::setRegMoneyCard(quint64 value) { regMoneyCard = qint64(value); }
+void QKkmValues::setRegMoneyCardReturn(quint64 value) { regMoneyCardReturn = qint64(value); }
+void QKkmValues::setRegMoneyTara(quint64 value) { regMoneyTara = qint64(value); }
+void QKkmValues::setRegMoneyTaraReturn(quint64 value) { regMoneyTaraReturn = qint64(value); }
+void QKkmValues::setNotClearedsumma(quint64 value) { notClearedSumma = qint64(value); }
+void QKkmValues::setKkmStatus(QString str) { kkmStatus = str; }
+
+void QKkmValues::slotExportToFileINI()
+{
+    QDir().mkpath(path);
+    QSettings file(QDir(path).filePath(QStringLiteral("kkmInfo.ini")), QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("kkm_registers"));
+    for (const MoneyRegister &reg : moneyRegisters)
+        file.setValue(QLatin1String(reg.key), this->*reg.member);
+    file.endGroup();
+    file.beginGroup(QStringLiteral("kkm_info"));
+    file.setValue(QStringLiteral("is_online"), isOnline);
+    file.setValue(QStringLiteral("is_session_closed"), isSessionClosed);
+    file.setValue(QStringLiteral("not_cleared_summa"), notClearedSumma);
+    file.setValue(QStringLiteral("last_closed_sid"), lastClosedSession);
+    file.setValue(QStringLiteral("status_xml"), kkmStatus);
+    file.setValue(QStringLiteral("last_doc_number"), currentDocNumber);
+    file.endGroup();
+    file.sync();
+    if (file.status() != QSettings::NoError)
+        qWarning() << "Не могу записать файл" << file.fileName();
+}
+
+bool QKkmValues::writeTaskFile(const QString &name, const QByteArray &content) const
+{
+    return writeAtomically(QDir(path).filePath(name), content);
+}
+
+void QKkmValues::slotSendReqNotClearedSumma()
+{
+    writeTaskFile(QStringLiteral("kkmStatus.txt"), "a;");
+}
+
+void QKkmValues::slotSendZReport()
+{
+    writeTaskFile(QStringLiteral("autoZReport.txt"), "z;");
+}
+
+void QKkmValues::slotSendOpenSession()
+{
+    if (writeTaskFile(QStringLiteral("autoSessionOpen.txt"), "open_session;"))
+        writeTaskFile(QStringLiteral("autoSessionOpen2.txt"),
+                      QStringLiteral("b;Контроль открытия смены;\ng;\n").toUtf8());
+}
+
+void QKkmValues::slotExportToFile()
+{
+    const QDir answers(QDir(path).filePath(QStringLiteral("Answers")));
+    answers.mkpath(QStringLiteral("."));
+    QString line;
+    for (const MoneyRegister &reg : moneyRegisters)
+        line += QString::number(this->*reg.member) + QLatin1Char(';');
+    line += QString::number(notClearedSumma);
+    writeAtomically(answers.filePath(QStringLiteral("kkmInfo.ini")), line.toLocal8Bit());
+}
+
+void QKkmValues::slotExportToFileStatus()
+{
+    const QDir answers(QDir(path).filePath(QStringLiteral("Answers")));
+    if (!answers.exists()) {
+        qWarning() << "Нет папки" << answers.path();
+        return;
+    }
+    writeAtomically(answers.filePath(QStringLiteral("kkmStatus.txt")), kkmStatus.toUtf8());
+}

@@ -1,0 +1,76 @@
+#ifndef QKKMVALUES_H
+#define QKKMVALUES_H
+
+#include <QDomDocument>
+#include <QObject>
+#include <QString>
+
+// The register's money and state as learnt from the core's answers.
+//
+// Money registers come from getMoneyReg answers, the not-cleared sum from
+// GetNotClearedSumma answers, on-line state, shift and document number from
+// getDeviceStatus answers. The values are exported to "kkmInfo.ini" in the
+// exchange folder; automatic actions (not-cleared sum, Z report, opening of
+// a shift) are dropped there as task files for the engine to run.
+class QKkmValues : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QKkmValues(QString path, QObject *parent = nullptr);
+
+    QString path;
+    qint64 regMoneySale = 0;          // register 193
+    qint64 regMoneySaleReturn = 0;    // register 195
+    qint64 regMoneyCredit = 0;        // register 197
+    qint64 regMoneyCreditReturn = 0;  // register 199
+    qint64 regMoneyCard = 0;          // register 205
+    qint64 regMoneyCardReturn = 0;    // register 207
+    qint64 regMoneyTara = 0;          // register 201
+    qint64 regMoneyTaraReturn = 0;    // register 203
+    qint64 notClearedSumma = -1;      // -1: not known yet
+    qint64 lastClosedSession = -1;    // -1: not known yet
+    qint64 currentDocNumber = 0;
+    QString kkmStatus;
+    bool isOnline = false;
+    bool isSessionClosed = false;
+
+    // Net money of the four payment kinds, in kopecks.
+    qint64 totalMoney() const;
+    // "В кассе НАЛИЧНЫМИ ..., ВСЕГО = ..." in roubles.
+    QString summary() const;
+
+public slots:
+    void slotParseAnswer(QDomDocument ans);
+
+    void setRegMoneySale(quint64 value);
+    void setRegMoneySaleReturn(quint64 value);
+    void setRegMoneyCredit(quint64 value);
+    void setRegMoneyCreditReturn(quint64 value);
+    void setRegMoneyCard(quint64 value);
+    void setRegMoneyCardReturn(quint64 value);
+    void setRegMoneyTara(quint64 value);
+    void setRegMoneyTaraReturn(quint64 value);
+    void setNotClearedsumma(quint64 value);
+    void setKkmStatus(QString str);
+
+    void slotExportToFileINI();
+    void slotSendReqNotClearedSumma();
+    void slotSendZReport();
+    void slotSendOpenSession();
+    void slotExportToFile();
+    void slotExportToFileStatus();
+
+signals:
+    void sigRegistryUpdated(QString text);
+    void sigNeedUpdateRegisters();
+
+private:
+    void clear();
+    void parseRegister(const QDomElement &element);
+    void parseStatus(const QDomDocument &ans, const QDomElement &element);
+    // Writes an automatic task file into the exchange folder; false (and a
+    // warning) when it could not be written.
+    bool writeTaskFile(const QString &name, const QByteArray &content) const;
+};
+
+#endif // QKKMVALUES_H

@@ -1,0 +1,141 @@
+#include "xconvert.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+
+namespace {
+
+// The task files of other programs are often written on Windows.
+QByteArray withLfLineEnds(QByteArray content)
+{
+    return content.replace("\r\n", "\n");
+}
+
+QString decodeLine(QByteArray line, bool firstLine)
+{
+    const int nul = line.indexOf('\0');
+    if (nul >= 0)
+        line.truncate(nul);
+    if (firstLine && line.startsWith("\xEF\xBB\xBF"))
+        line.remove(0, 3);
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
+XConvert::XConvert(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QList<XConvert::sCommand> XConvert::convert(QString path)
+{
+    commands.clear();
+    fileName = path;
+    parse();
+    return commands;
+}
+
+void XConvert::parse()
+{
+    if (stuckFiles.contains(stuckKey(fileName))) {
+        qWarning() << "Файл-задание уже был прочитан, но не удален и не переименован:" << fileName;
+        return;
+    }
+    if (!openTaskFile(fileName)) {
+        qWarning() << "Не могу открыть файл-задание для разбора" << fileName;
+        return;
+    }
+    int from = 0;
+    while (from < taskContent.size()) {
+        int end = taskContent.indexOf('\n', from);
+        end = end < 0 ? taskContent.size() : end + 1;
+        const QString line = decodeLine(taskContent.mid(from, end - from), from == 0);
+        from = end;
+        parseCommand(line);
+        emit sigStoreTask(fileName, line);
+    }
+    removeTaskFile();
+}
+
+void XConvert::parse(QStringList commandsList)
+{
+    for (const QString &line : qAsConst(commandsList)) {
+        const QString name = QStringLiteral("network-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss.zzz"));
+        emit sigStoreTask(name, line);
+        parseCommand(line);
+    }
+    emit sigWorkFinished();
+}
+
+bool XConvert::openTaskFile(QString path)
+{
+    taskFile.close();
+    taskFile.setFileName(path);
+    if (!taskFile.open(QIODevice::ReadOnly)) {
+        emit sigError(QStringLiteral("Ошибка открытия файла с заданием для печати чека"));
+        return false;
+    }
+    const QDateTime openedAt = QDateTime::currentDateTime();
+    taskContent = withLfLineEnds(taskFile.readAll());
+    taskId = openedAt.toString(QStringLiteral("yyyyMMddhhmmsszzz")).toLatin1() + "--"
+        + QCryptographicHash::hash(taskContent, QCryptographicHash::Md5).toHex();
+    return true;
+}
+
+void XConvert::removeTaskFile()
+{
+    taskFile.close();
+    const QString key = stuckKey(fileName);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (deleteTaskFile())
+            return;
+        qWarning() << qPrintable(QStringLiteral("[попытка %1] Не могу удалить файл-задание").arg(attempt))
+                   << fileName << "error:" << taskFile.errorString();
+    }
+    const QString badName = fileName + QStringLiteral("_bad");
+    if (renameTaskFile(badName))
+        return;
+    // Left in place it would be taken again by the next scan and its
+    // receipts printed twice.
+    qCritical() << "Файл-задание не удален и не переименован, повторно он исполняться не будет:"
+                << fileName << "error:" << taskFile.errorString();
+    stuckFiles.insert(key);
+}
+
+bool XConvert::deleteTaskFile()
+{
+    return taskFile.remove();
+}
+
+bool XConvert::renameTaskFile(const QString &newName)
+{
+    return taskFile.rename(newName);
+}
+
+QString XConvert::stuckKey(const QString &path) const
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1|%2|%3")
+        .arg(info.absoluteFilePath())
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(info.size());
+}
+
+void XConvert::addCommandToQueue(QString cmd)
+{
+    appendHeadTail(cmd);
+    current.request = cmd;
+    commands.append(current);
+    current.request.clear();
+    current.code.clear();
+    qDebug() << "CMD_Q=" << cmd;
+}
+
+void XConvert::appendHeadTail(QString &command)
+{
+    command = QStringLiteral("<ControlProtocol messageType=\"request\">%1</ControlProtocol>").arg(command);
+}

@@ -1,0 +1,314 @@
+// The task-file language: which code builds which request.
+#include "xconvert.h"
+
+#include "xrequestelement.h"
+#include "xtaskfields.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int anyCount = -1;
+
+struct CodeRule
+{
+    const char *code;
+    int minParts;   // fewer pieces: the line yields nothing
+    int maxParts;   // more pieces: the line yields nothing (anyCount: no limit)
+    void (XConvert::*builder)();
+    const char *logLine; // logged before the builder runs, if any
+};
+
+const CodeRule codeRules[] = {
+    {"x", 0, anyCount, &XConvert::generateXReportRequest, nullptr},
+    {"n", 0, anyCount, &XConvert::generateXReportRequest, nullptr},
+    {"z", 0, anyCount, &XConvert::generateZReportRequest, nullptr},
+    {"i", 2, anyCount, &XConvert::generateInOutRequest, nullptr},
+    {"imde", 2, anyCount, &XConvert::generateInOutRequestMDE, nullptr},
+    {"c", 0, anyCount, &XConvert::generateCopyRequest, nullptr},
+    {"g", 0, anyCount, &XConvert::generateChancelCheckRequest, nullptr},
+    {"s", 5, anyCount, &XConvert::generateSaleRequest, nullptr},
+    {"sale", 5, anyCount, &XConvert::generateSaleRequest, nullptr},
+    {"smde", 5, anyCount, &XConvert::generateSaleRequestMDE, nullptr},
+    {"salemde", 5, anyCount, &XConvert::generateSaleRequestMDE, nullptr},
+    {"b", 3, anyCount, &XConvert::generateOpenCheckRequest, nullptr},
+    {"p", 2, anyCount, &XConvert::generatePrintTextRequest, nullptr},
+    {"pm", 3, 4, &XConvert::generatePrintMultiTextRequest, ".Команда ПЕЧАТЬ ТЕКСТА MULTI"},
+    {"t", 3, anyCount, &XConvert::generatePayAndCloseCheckRequest, nullptr},
+    {"tmde", 3, anyCount, &XConvert::generatePayAndCloseCheckRequestMDE, nullptr},
+    {"e", 0, anyCount, &XConvert::generateClosesCheckRequest, nullptr},
+    {"m", 2, anyCount, &XConvert::generateMoneyRegisterRequest, nullptr},
+    {"a", 0, anyCount, &XConvert::generateGetNotClearedSumma, nullptr},
+    {"d", 0, anyCount, &XConvert::generateGetStatus, ".Команда СТАТУС ККМ"},
+    {"load_image", 2, anyCount, &XConvert::generateLoadImageToFR, nullptr},
+    {"print_image", 2, anyCount, &XConvert::generatePrintImageToFR, nullptr},
+    {"open_cash_box", 2, anyCount, &XConvert::generateOpenCashBox, nullptr},
+    {"print_font", 3, anyCount, &XConvert::generatePrintTextFontRequest, nullptr},
+    {"print_bold", 2, anyCount, &XConvert::generatePrintTextBoldRequest, nullptr},
+    {"cut_check", 0, anyCount, &XConvert::generateCutCheck, nullptr},
+    {"feed", 2, anyCount, &XConvert::generateFeedDocument, nullptr},
+    {"rep_sections", 0, anyCount, &XConvert::generateSectionsReportRequest, nullptr},
+    {"continue_print", 0, anyCount, &XConvert::generateContinuePrint, nullptr},
+    {"open_session", 0, anyCount, &XConvert::generateOpenSession, nullptr},
+    {"open_session_fn", 0, anyCount, &XConvert::generateOpenSessionFN, nullptr},
+    {"set_tlv", 4, anyCount, &XConvert::generateSetTLV, nullptr},
+    {"correction", 3, anyCount, &XConvert::generateCorrection, nullptr},
+    {"get_fiscal_mark", 2, anyCount, &XConvert::generateGetFiskalMark, nullptr},
+    {"get_num_sale_check", 0, anyCount, &XConvert::generateGetNumSaleCheck, nullptr},
+    {"get_num_returnsale_check", 0, anyCount, &XConvert::generateGetNumReturnSaleCheck, nullptr},
+    {"get_num_buy_check", 0, anyCount, &XConvert::generateGetNumBuyCheck, nullptr},
+    {"get_num_returnbuy_check", 0, anyCount, &XConvert::generateGetNumReturnBuyCheck, nullptr},
+    // The slip line checks its own piece count, see printNonFiskalCheck().
+    {"printSlip", 0, anyCount, &XConvert::printSlipLine, "Print Slip detected"},
+    {"print_clishe", 0, anyCount, &XConvert::generatePrintClishe, "Print Clishe"},
+    {"print_reklama", 0, anyCount, &XConvert::generatePrintReklama, "Print Reklama"},
+};
+
+// The element of a sale line by the kind of the open receipt.
+const char *const saleElements[] = {"Sale", "ReturnSale", "Buy", "ReturnBuy"};
+
+const char *const sumAttributes[] = {"SummaCash", "Summa2", "Summa3", "Summa4"};
+
+} // namespace
+
+void XConvert::parseCommand(QString cmd)
+{
+    params = cmd.split(QLatin1Char(';'));
+    qDebug() << "Код команды" << cmd;
+    current.code = params.at(0);
+
+    for (const CodeRule &rule : codeRules) {
+        if (params.at(0).compare(QLatin1String(rule.code), Qt::CaseInsensitive) != 0)
+            continue;
+        if (rule.logLine)
+            qDebug() << rule.logLine;
+        const int count = params.size();
+        if (count >= rule.minParts && (rule.maxParts == anyCount || count <= rule.maxParts))
+            (this->*rule.builder)();
+        return;
+    }
+}
+
+void XConvert::printSlipLine()
+{
+    settings.load();
+    if (settings.isUsePrinter)
+        printNonFiskalCheck();
+    else
+        qWarning() << "Задание на печать слип-чека не исполнилось, т.к. в настройках отключена поддержка чекового принтера";
+}
+
+void XConvert::queueElementOnly(const QString &element)
+{
+    addCommandToQueue(XRequestElement(element).toString());
+}
+
+// Commands that pass field 1 on as the text of their one attribute.
+void XConvert::queueTextField(const QString &element, const QString &attribute)
+{
+    addCommandToQueue(XRequestElement(element).attribute(attribute, params.at(1)).toString());
+}
+
+void XConvert::generateXReportRequest() { queueElementOnly(QStringLiteral("XReport")); }
+void XConvert::generateZReportRequest() { queueElementOnly(QStringLiteral("ZReport")); }
+void XConvert::generateCopyRequest() { queueElementOnly(QStringLiteral("RepeatDocument")); }
+void XConvert::generateChancelCheckRequest() { queueElementOnly(QStringLiteral("CancelCheck")); }
+void XConvert::generateGetNotClearedSumma() { queueElementOnly(QStringLiteral("GetNotClearedSumma")); }
+void XConvert::generateGetStatus() { queueElementOnly(QStringLiteral("getDeviceStatus")); }
+void XConvert::generateCutCheck() { queueElementOnly(QStringLiteral("CutCheck")); }
+void XConvert::generateSectionsReportRequest() { queueElementOnly(QStringLiteral("SectionsReport")); }
+void XConvert::generateContinuePrint() { queueElementOnly(QStringLiteral("ContinuePrint")); }
+void XConvert::generateOpenSession() { queueElementOnly(QStringLiteral("OpenSession")); }
+void XConvert::generateOpenSessionFN() { queueElementOnly(QStringLiteral("OpenSessionFN")); }
+void XConvert::generateGetNumSaleCheck() { queueElementOnly(QStringLiteral("GetNumSaleCheck")); }
+void XConvert::generateGetNumReturnSaleCheck() { queueElementOnly(QStringLiteral("GetNumReturnSaleCheck")); }
+void XConvert::generateGetNumBuyCheck() { queueElementOnly(QStringLiteral("GetNumBuyCheck")); }
+void XConvert::generateGetNumReturnBuyCheck() { queueElementOnly(QStringLiteral("GetNumReturnBuyCheck")); }
+void XConvert::generatePrintTextRequest() { queueTextField(QStringLiteral("PrintTextLine"), QStringLiteral("Text")); }
+void XConvert::generatePrintTextBoldRequest() { queueTextField(QStringLiteral("PrintTextLineBold"), QStringLiteral("Text")); }
+void XConvert::generateMoneyRegisterRequest() { queueTextField(QStringLiteral("getMoneyReg"), QStringLiteral("idReg")); }
+void XConvert::generateLoadImageToFR() { queueTextField(QStringLiteral("LoadImage"), QStringLiteral("Image")); }
+void XConvert::generateOpenCashBox() { queueTextField(QStringLiteral("OpenCashBox"), QStringLiteral("BoxId")); }
+void XConvert::generateFeedDocument() { queueTextField(QStringLiteral("FeedDocument"), QStringLiteral("Positions")); }
+void XConvert::generatePrintClishe() { queueElementOnly(QStringLiteral("PrintClishe")); }
+void XConvert::generatePrintReklama() { queueElementOnly(QStringLiteral("PrintReklama")); }
+
+void XConvert::generateClosesCheckRequest()
+{
+    checkType = 0;
+}
+
+void XConvert::generateZeroCheckRequest()
+{
+}
+
+void XConvert::queueCashInOut(qint64 sum)
+{
+    if (sum == 0)
+        return;
+    const QString element = sum > 0 ? QStringLiteral("CashIn") : QStringLiteral("CashOut");
+    addCommandToQueue(XRequestElement(element).attribute(QStringLiteral("Summa"), qAbs(sum)).toString());
+}
+
+void XConvert::generateInOutRequest()
+{
+    const XTaskFields::Scaled sum = XTaskFields::decimal(params.at(1), XTaskFields::moneyScale);
+    if (!sum.inRange) {
+        qWarning() << "Сумма вне допустимого диапазона, команда пропущена:" << params.at(1);
+        return;
+    }
+    queueCashInOut(sum.units);
+}
+
+void XConvert::generateInOutRequestMDE()
+{
+    queueCashInOut(XTaskFields::integer(params.at(1)));
+}
+
+// Sale lines: "s"/"sale" carry decimal price and quantity and read the
+// group only from a line of exactly 6 pieces; "smde"/"salemde" carry ready
+// kopecks and thousandths and read the group from 6 pieces on.
+void XConvert::queueSale(bool decimalFields)
+{
+    qint64 price = XTaskFields::integer(params.at(2));
+    qint64 amount = XTaskFields::integer(params.at(3));
+    if (decimalFields) {
+        const auto scaledPrice = XTaskFields::decimal(params.at(2), XTaskFields::moneyScale);
+        const auto scaledAmount = XTaskFields::decimal(params.at(3), XTaskFields::quantityScale);
+        if (!scaledPrice.inRange || !scaledAmount.inRange) {
+            qWarning() << "Цена или количество вне допустимого диапазона, команда пропущена:"
+                       << params.at(2) << params.at(3);
+            return;
+        }
+        price = scaledPrice.units;
+        amount = scaledAmount.units;
+    }
+    const bool hasGroup = decimalFields ? params.size() == 6 : params.size() >= 6;
+    const qint32 group = hasGroup ? XTaskFields::integer(params.at(5)) : 1;
+
+    addCommandToQueue(XRequestElement(QLatin1String(saleElements[checkType]))
+                          .attribute(QStringLiteral("Text"), params.at(1))
+                          .attribute(QStringLiteral("Price"), price)
+                          .attribute(QStringLiteral("Amount"), amount)
+                          .attribute(QStringLiteral("Group"), group)
+                          .attribute(QStringLiteral("Tax1"), XTaskFields::integer(params.at(4)))
+                          .attribute(QStringLiteral("Tax2"), 0)
+                          .attribute(QStringLiteral("Tax3"), 0)
+                          .attribute(QStringLiteral("Tax4"), 0)
+                          .toString());
+}
+
+void XConvert::generateSaleRequest() { queueSale(true); }
+void XConvert::generateSaleRequestMDE() { queueSale(false); }
+
+void XConvert::generateOpenCheckRequest()
+{
+    const qint32 type = XTaskFields::integer(params.at(1));
+    const bool known = type >= 0 && type <= 3;
+    addCommandToQueue(XRequestElement(QStringLiteral("OpenCheck"))
+                          .attribute(QStringLiteral("operator"), params.at(2))
+                          .attribute(QStringLiteral("type"), known ? QString::fromLatin1(saleElements[type]) : QString())
+                          .toString());
+    if (known)
+        checkType = type;
+}
+
+void XConvert::generatePrintMultiTextRequest()
+{
+    XRequestElement element(QStringLiteral("PrintTextLineLong"));
+    element.attribute(QStringLiteral("Text"), params.at(1));
+    if (params.size() == 4)
+        element.attribute(QStringLiteral("DocumentType"), params.at(2));
+    addCommandToQueue(element.toString());
+}
+
+void XConvert::generatePrintTextFontRequest()
+{
+    addCommandToQueue(XRequestElement(QStringLiteral("PrintTextLineFont"))
+                          .attribute(QStringLiteral("FontId"), params.at(1))
+                          .attribute(QStringLiteral("Text"), params.at(2))
+                          .toString());
+}
+
+void XConvert::queueCloseCheck(const CloseSums &sums, const CloseSums &taxes)
+{
+    XRequestElement element(QStringLiteral("CloseCheck"));
+    element.attribute(QStringLiteral("Text"), QString()).attribute(QStringLiteral("Discount"), 0);
+    for (int i = 0; i < 4; ++i)
+        element.attribute(QLatin1String(sumAttributes[i]), sums[i]);
+    for (int i = 0; i < 4; ++i)
+        element.attribute(QStringLiteral("Tax%1").arg(i + 1), taxes[i]);
+    addCommandToQueue(element.toString());
+}
+
+// One payment: types 1..3 choose Summa2..Summa4, anything else pays cash.
+void XConvert::queueOnePayment(qint64 sum, int paymentType)
+{
+    CloseSums sums{};
+    sums[paymentType >= 1 && paymentType <= 3 ? paymentType : 0] = sum;
+    queueCloseCheck(sums, CloseSums{});
+}
+
+void XConvert::generatePayAndCloseCheckRequest()
+{
+    const XTaskFields::Scaled sum = XTaskFields::decimal(params.at(1), XTaskFields::moneyScale);
+    if (sum.inRange)
+        queueOnePayment(sum.units, XTaskFields::integer(params.at(2)));
+    else
+        qWarning() << "Сумма вне допустимого диапазона, команда пропущена:" << params.at(1);
+    checkType = 0;
+}
+
+void XConvert::generatePayAndCloseCheckRequestMDE()
+{
+    const int count = params.size();
+    qCritical() << "Len params=" << count;
+    if (count == 4) {
+        queueOnePayment(XTaskFields::integer(params.at(1)), XTaskFields::integer(params.at(2)));
+    } else if (count >= 9) {
+        CloseSums sums;
+        CloseSums taxes;
+        for (int i = 0; i < 4; ++i) {
+            sums[i] = XTaskFields::integer(params.at(1 + i));
+            taxes[i] = XTaskFields::integer(params.at(5 + i));
+        }
+        queueCloseCheck(sums, taxes);
+    } else {
+        // The core answers a request without a command element with its
+        // error for a malformed request, which then stands in the answer file.
+        addCommandToQueue(QString());
+    }
+    checkType = 0;
+}
+
+void XConvert::generatePrintImageToFR()
+{
+    addCommandToQueue(XRequestElement(QStringLiteral("PrintImage"))
+                          .attribute(QStringLiteral("StartLine"), QStringLiteral("1"))
+                          .attribute(QStringLiteral("EndLine"), params.at(1))
+                          .toString());
+}
+
+void XConvert::generateSetTLV()
+{
+    addCommandToQueue(XRequestElement(QStringLiteral("SetTLV"))
+                          .attribute(QStringLiteral("type"), params.at(1))
+                          .attribute(QStringLiteral("len"), XTaskFields::integer(params.at(2)))
+                          .attribute(QStringLiteral("data"), params.at(3))
+                          .toString());
+}
+
+void XConvert::generateCorrection()
+{
+    addCommandToQueue(XRequestElement(QStringLiteral("CorrectionCheck"))
+                          .attribute(QStringLiteral("type"), params.at(2))
+                          .attribute(QStringLiteral("summa"), XTaskFields::integer(params.at(1)))
+                          .toString());
+}
+
+void XConvert::generateGetFiskalMark()
+{
+    addCommandToQueue(XRequestElement(QStringLiteral("GetFiskalMarkById"))
+                          .attribute(QStringLiteral("doc_id"), XTaskFields::integer(params.at(1)))
+                          .toString());
+}
