@@ -308,6 +308,8 @@ void XHttpTransport::parsePackage(const QString &package)
 
     const QDomElement data = root.firstChildElement();
     if (webTaskId != 0 && data.tagName() != QLatin1String("data")) {
+        // Nothing to run: the engine must not take it for a package.
+        webTaskId = -1;
         emit sigErrorInTask(kNoDataText);
         return;
     }

@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""A small HTTP(S) server for the web exchange tests.
+
+It listens on 127.0.0.1 on a free port and prints "PORT <n>" once ready.
+Answers come from a JSON routes file, read again whenever it changes:
+    {"GET /task": [{"status": 200, "body": "...", "headers": {...}, "delay": 0.5}, ...]}
+Each request to a route takes the next answer of its list; the last one
+repeats. A request without a route gets 404. Every request is appended to
+the log file as one JSON line (method, path, query, headers, body) before it
+is answered. The server ends by itself after --lifetime seconds, or as soon
+as its standard input is closed.
+"""
+
+import argparse
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit
+
+LOCK = threading.Lock()
+STATE = {"mtime": None, "routes": {}, "taken": {}}
+
+
+def load_routes(path):
+    try:
+        stamp = os.stat(path).st_mtime_ns
+    except FileNotFoundError:
+        return {}
+    if stamp != STATE["mtime"]:
+        with open(path, encoding="utf-8") as f:
+            STATE["routes"] = json.load(f)
+        STATE["mtime"] = stamp
+        STATE["taken"] = {}
+    return STATE["routes"]
+
+
+def next_answer(routes_path, key):
+    with LOCK:
+        answers = load_routes(routes_path).get(key)
+        if not answers:
+            return {"status": 404, "body": ""}
+        index = STATE["taken"].get(key, 0)
+        STATE["taken"][key] = index + 1
+        return answers[min(index, len(answers) - 1)]
+
+
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        url = urlsplit(self.path)
+        record = {
+            "method": self.command,
+            "path": url.path,
+            "query": url.query,
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+            "body": body.decode("utf-8", "replace"),
+        }
+        with LOCK:
+            with open(self.server.log_path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(record, ensure_ascii=False) + "\n")
+
+        answer = next_answer(self.server.routes_path, self.command + " " + url.path)
+        time.sleep(float(answer.get("delay", 0)))
+        payload = answer.get("body", "").encode("utf-8")
+        try:
+            self.send_response(int(answer.get("status", 200)))
+            for name, value in answer.get("headers", {}).items():
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(payload)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(payload)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
+
+    do_GET = handle_any
+    do_POST = handle_any
+
+
+def end_when_stdin_closes():
+    sys.stdin.read()
+    os._exit(0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--routes", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--lifetime", type=float, default=120)
+    args = parser.parse_args()
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.routes_path = args.routes
+    server.log_path = args.log
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+
+    threading.Timer(args.lifetime, lambda: os._exit(0)).start()
+    threading.Thread(target=end_when_stdin_closes, daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,53 @@
+#ifndef WEBTESTSERVER_H
+#define WEBTESTSERVER_H
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The scripted HTTP(S) server of the web exchange tests (webserver.py),
+// run as a child process on 127.0.0.1 and a free port.
+class WebTestServer
+{
+public:
+    // With a certificate and key the server speaks HTTPS.
+    explicit WebTestServer(const QString &certFile = QString(), const QString &keyFile = QString());
+    ~WebTestServer();
+
+    bool isRunning() const { return port > 0; }
+    QString url(const QString &path) const;
+
+    // Answers of the routes, e.g. {"GET /task": [{"status": 200, "body": ".."}]};
+    // replacing them restarts every route at its first answer.
+    void setRoutes(const QJsonObject &routes);
+
+    // Forgets the routes and the requests received, for the next case.
+    void reset();
+
+    // Every request received so far, oldest first.
+    QList<QJsonObject> requests() const;
+
+    // One answer of a route.
+    static QJsonObject answer(int status, const QString &body = QString(),
+                              const QJsonObject &headers = QJsonObject(), double delay = 0);
+
+private:
+    QTemporaryDir dir;
+    QProcess process;
+    QString scheme;
+    int port = 0;
+};
+
+// A self-signed certificate for 127.0.0.1, made by the openssl command.
+struct TestCertificate
+{
+    TestCertificate();
+    bool ok = false;
+    QTemporaryDir dir;
+    QString certFile;
+    QString keyFile;
+};
+
+#endif // WEBTESTSERVER_H
