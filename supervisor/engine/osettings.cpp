@@ -76,11 +76,12 @@ QString settingsKey(const Key &key)
 }
 
 // A text value that holds an unquoted "," comes back from the INI reader as
-// a list; put it back together so that such a hand-edited value is not lost.
+// a list (blanks around the commas dropped); put it back together so that
+// such a hand-edited value is not lost.
 QString toText(const QVariant &value)
 {
     if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QLatin1Char(','));
+        return value.toStringList().join(QStringLiteral(", "));
     return value.toString();
 }
 

@@ -25,7 +25,10 @@ QString XRequestElement::toString() const
     writer.writeEmptyElement(name);
     for (const auto &attribute : attributes)
         writer.writeAttribute(attribute.first, attribute.second);
-    // Ending the (never started) document closes the empty element.
+    // Ending the (never started) document closes the empty element; the
+    // line break it adds after it is not part of a one-line request.
     writer.writeEndDocument();
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
     return text;
 }
