@@ -48,5 +48,10 @@ int main(int argc, char *argv[])
 
     QConnectManager manager(configuration);
     manager.start();
-    return app.exec();
+    const int result = app.exec();
+    // The core is normally terminated from outside; should the loop ever end,
+    // the manager's idle thread is stopped before the manager goes.
+    manager.quit();
+    manager.wait();
+    return result;
 }
