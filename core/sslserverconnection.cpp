@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSslSocket>
-#include <QTextCodec>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -28,6 +28,27 @@ QString replaceEntities(QString text)
             .replace(QLatin1String("&gt;"), QLatin1String(">"))
             .replace(QLatin1String("&lt;"), QLatin1String("<"))
             .replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+}
+
+// The DOM parser silently drops an undeclared entity such as "&nbsp;"; the
+// stream reader refuses it, so it decides whether a text is well-formed.
+struct XmlCheck
+{
+    bool wellFormed = true;
+    QString message;
+    qint64 line = 0;
+    qint64 column = 0;
+};
+
+XmlCheck checkXml(const QString &text)
+{
+    QXmlStreamReader reader(text);
+    while (!reader.atEnd())
+        reader.readNext();
+    XmlCheck check;
+    if (reader.hasError())
+        check = {false, reader.errorString(), reader.lineNumber(), reader.columnNumber()};
+    return check;
 }
 
 QByteArray untilNul(const QByteArray &piece)
@@ -81,9 +102,9 @@ QByteArray SSLServerConnection::readRequestBytes()
     QByteArray piece = untilNul(socket->readAll());
     QByteArray bytes = piece;
     while (!piece.trimmed().isEmpty()) {
-        piece.clear();
-        if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(pieceWaitMs))
-            piece = untilNul(socket->readAll());
+        if (socket->bytesAvailable() == 0)
+            socket->waitForReadyRead(pieceWaitMs);
+        piece = untilNul(socket->readAll());
         bytes += piece;
     }
     return bytes;
@@ -91,16 +112,27 @@ QByteArray SSLServerConnection::readRequestBytes()
 
 void SSLServerConnection::readyRead()
 {
-    // One request per connection: whatever comes after it goes nowhere.
-    if (served) {
+    // The read loop takes the pieces that arrive while it runs; once the
+    // request is taken, whatever else comes goes nowhere.
+    if (stage == Stage::Reading)
+        return;
+    if (stage == Stage::Served) {
         socket->readAll();
         return;
     }
-    served = true;
+    stage = Stage::Reading;
+    // Served from the event loop, not from inside the socket's signal: there
+    // a TLS socket cannot decrypt the pieces that the read loop waits for.
+    QMetaObject::invokeMethod(this, &SSLServerConnection::serveRequest, Qt::QueuedConnection);
+}
+
+void SSLServerConnection::serveRequest()
+{
     const QString peer = socket->peerAddress().toString();
     qWarning() << "Подключение клиента IP:" << peer;
 
     requestText = QString::fromUtf8(readRequestBytes());
+    stage = Stage::Served;
     qWarning() << "Get task finished";
     qWarning() << "XML > " << QKkmControlProtocol::maskedForLog(requestText);
 
@@ -121,17 +153,17 @@ void SSLServerConnection::readyRead()
 
 bool SSLServerConnection::parseRequestText(QString *errorText)
 {
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (requestDocument.setContent(requestText, &message, &line, &column))
+    const XmlCheck asItCame = checkXml(requestText);
+    if (asItCame.wellFormed && requestDocument.setContent(requestText))
         return true;
-    // Clients of the older text form send some characters as the entities
-    // that a plain parse refuses ("&nbsp;"); give them a second chance.
-    if (requestDocument.setContent(replaceEntities(requestText)))
+    // Clients of the older text form send some characters as entities
+    // ("&nbsp;" for a blank); give them a second chance.
+    const QString replaced = replaceEntities(requestText);
+    if (checkXml(replaced).wellFormed && requestDocument.setContent(replaced))
         return true;
     *errorText = QStringLiteral("Parse error at line %1, column %2:\n%3\n%4")
-            .arg(line).arg(column).arg(message, QKkmControlProtocol::maskedForLog(requestText));
+            .arg(asItCame.line).arg(asItCame.column)
+            .arg(asItCame.message, QKkmControlProtocol::maskedForLog(requestText));
     return false;
 }
 

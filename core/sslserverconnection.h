@@ -31,6 +31,9 @@ public slots:
     void readyRead();
     void connectionClosed();
 
+private slots:
+    void serveRequest();
+
 private:
     QByteArray readRequestBytes();
     bool parseRequestText(QString *errorText);
@@ -49,7 +52,8 @@ private:
     QKkmControlProtocol protocol;
     KkmCommand command;
     QDomDocument answerDocument;
-    bool served = false;
+    enum class Stage { Waiting, Reading, Served };
+    Stage stage = Stage::Waiting;
 };
 
 #endif // SSLSERVERCONNECTION_H

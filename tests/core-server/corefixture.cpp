@@ -1,0 +1,141 @@
+#include "corefixture.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QThread>
+
+namespace {
+
+constexpr int startWaitMs = 15000;
+constexpr int exchangeWaitMs = 15000;
+constexpr int outputWaitMs = 50;
+const char traceFile[] = "trace.txt";
+
+} // namespace
+
+CoreProcess::CoreProcess(const QString &connectionAttributes, const QString &rootAttributes)
+    : m_connectionAttributes(connectionAttributes), m_rootAttributes(rootAttributes)
+{
+}
+
+CoreProcess::~CoreProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool CoreProcess::start()
+{
+    QFile config(QDir(m_folder.path()).filePath(QStringLiteral("nordel.core.cfg.xml")));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write(QStringLiteral("<Brenmor tcpPort=\"0\" %1>"
+                                "<connection pluginLibrary=\"plugin_recording.dll\" %2/>"
+                                "</Brenmor>\n")
+                 .arg(m_rootAttributes, m_connectionAttributes).toUtf8());
+    config.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), m_folder.path());
+    environment.insert(QStringLiteral("NORDEL_RECORDING_TRACE"),
+                       QDir(m_folder.path()).filePath(QLatin1String(traceFile)));
+    m_process.setProcessEnvironment(environment);
+    m_process.setWorkingDirectory(m_folder.path());
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral(NORDEL_CORE_PROGRAM), QStringList());
+
+    // The system picks the port; the start-up line tells which.
+    static const QRegularExpression portLine(
+                QStringLiteral("Сервер запущен в режиме (?:TCP:|SSL) \"[^\"]*\" : (\\d+)"));
+    QDeadlineTimer deadline(startWaitMs);
+    while (!deadline.hasExpired() && m_process.waitForReadyRead(int(deadline.remainingTime()))) {
+        m_output += m_process.readAll();
+        const QRegularExpressionMatch match = portLine.match(QString::fromUtf8(m_output));
+        if (match.hasMatch()) {
+            m_port = match.captured(1).toUShort();
+            return m_port != 0;
+        }
+    }
+    return false;
+}
+
+QString CoreProcess::output()
+{
+    // Take what the program wrote until now, without waiting for more.
+    m_process.waitForReadyRead(outputWaitMs);
+    m_output += m_process.readAll();
+    return QString::fromUtf8(m_output);
+}
+
+QStringList CoreProcess::traceLines() const
+{
+    QFile file(QDir(m_folder.path()).filePath(QLatin1String(traceFile)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The port timer's calls come and go with time: leave them out.
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'),
+                                                                 Qt::SkipEmptyParts);
+    lines.removeAll(QStringLiteral("checkPortState"));
+    return lines;
+}
+
+QByteArray exchange(quint16 port, const CoreExchange &how)
+{
+    QSslSocket socket;
+    if (how.tls) {
+        QSslConfiguration configuration = socket.sslConfiguration();
+        configuration.setCaCertificates(how.trustedCertificates);
+        socket.setSslConfiguration(configuration);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForEncrypted(exchangeWaitMs))
+            return {};
+    } else {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForConnected(exchangeWaitMs))
+            return {};
+    }
+    for (int i = 0; i < how.pieces.size(); ++i) {
+        if (i > 0)
+            QThread::msleep(static_cast<unsigned long>(how.pauseMs));
+        socket.write(how.pieces.at(i));
+        socket.flush();
+        socket.waitForBytesWritten(exchangeWaitMs);
+    }
+    QByteArray received;
+    QDeadlineTimer deadline(exchangeWaitMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+        received += socket.readAll();
+    }
+    received += socket.readAll();
+    return received;
+}
+
+ControlAnswer readAnswer(const QByteArray &answer)
+{
+    QDomDocument document;
+    document.setContent(answer);
+    return QControlProtocol::parseAnswer(document);
+}
+
+QByteArray requestText(const QString &commandElement)
+{
+    return QStringLiteral("<ControlProtocol messageType=\"request\">%1</ControlProtocol>")
+            .arg(commandElement).toUtf8();
+}
+
+bool isNotCorrectMessageAnswer(const QByteArray &answer)
+{
+    // The writer's attribute order changes from run to run: check the shape.
+    static const QRegularExpression form(QStringLiteral(
+            "^<ControlProtocol>\n <error (id=\"2\" text=\"Not correct message\\. Ignore\\.\"|"
+            "text=\"Not correct message\\. Ignore\\.\" id=\"2\")/>\n</ControlProtocol>\n$"));
+    return form.match(QString::fromUtf8(answer)).hasMatch();
+}

@@ -1,0 +1,105 @@
+#include "corefixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+// A throw-away key pair for this run only, in the core's "ssl" folder.
+bool generateKeyPair(const QString &workingFolder, QString *log)
+{
+    const QDir folder(workingFolder);
+    if (!folder.mkpath(QStringLiteral("ssl")))
+        return false;
+    QProcess openssl;
+    openssl.setWorkingDirectory(workingFolder);
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                   "-keyout", "ssl/server.key", "-out", "ssl/server.crt"});
+    const bool finished = openssl.waitForFinished(60000);
+    *log = QString::fromLocal8Bit(openssl.readAll());
+    return finished && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+} // namespace
+
+class tst_CoreTls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void requestOverTls();
+    void noClearTextOnTlsPort_data();
+    void noClearTextOnTlsPort();
+
+private:
+    CoreExchange tlsExchange(const QList<QByteArray> &pieces) const;
+
+    CoreProcess core{QString(), QStringLiteral("ssl=\"1\"")};
+    // Configured for TLS, but its key files are missing.
+    CoreProcess keylessCore{QString(), QStringLiteral("ssl=\"1\"")};
+    QList<QSslCertificate> certificate;
+};
+
+void tst_CoreTls::initTestCase()
+{
+    QString log;
+    QVERIFY2(generateKeyPair(core.workingFolder(), &log), qPrintable(log));
+    certificate = QSslCertificate::fromPath(QDir(core.workingFolder()).filePath("ssl/server.crt"));
+    QCOMPARE(certificate.size(), 1);
+    QVERIFY2(core.start(), qPrintable(core.output()));
+    QVERIFY2(keylessCore.start(), qPrintable(keylessCore.output()));
+}
+
+CoreExchange tst_CoreTls::tlsExchange(const QList<QByteArray> &pieces) const
+{
+    CoreExchange how;
+    how.pieces = pieces;
+    how.tls = true;
+    how.trustedCertificates = certificate;
+    return how;
+}
+
+void tst_CoreTls::requestOverTls()
+{
+    const QByteArray sale = requestText("<Sale Text=\"Хлеб\" Amount=\"1000\" UserPassword=\"30\"/>");
+    const int insideLetter = sale.indexOf("Хлеб") + 1;
+    const ControlAnswer answer = readAnswer(
+                exchange(core.port(), tlsExchange({sale.left(insideLetter), sale.mid(insideLetter)})));
+    QVERIFY2(answer.errorId == 0, qPrintable(core.output()));
+    QCOMPARE(answer.command, QStringLiteral("sale"));
+    QCOMPARE(answer.attributes.value("text"), QStringLiteral("Хлеб"));
+    QCOMPARE(core.traceLines().filter("sale;").size(), 1);
+}
+
+void tst_CoreTls::noClearTextOnTlsPort_data()
+{
+    QTest::addColumn<bool>("keyless");
+    QTest::addColumn<bool>("tls");
+
+    QTest::newRow("clear text to a TLS port") << false << false;
+    QTest::newRow("TLS without key files") << true << true;
+    QTest::newRow("clear text without key files") << true << false;
+}
+
+void tst_CoreTls::noClearTextOnTlsPort()
+{
+    QFETCH(bool, keyless);
+    QFETCH(bool, tls);
+
+    CoreProcess &target = keyless ? keylessCore : core;
+    const QStringList before = target.traceLines();
+    CoreExchange how = tlsExchange({requestText("<Beep/>")});
+    how.tls = tls;
+    const QByteArray answer = exchange(target.port(), how);
+    QVERIFY2(!answer.contains("ControlProtocol"), answer.constData());
+    QCOMPARE(target.traceLines(), before);
+}
+
+QTEST_GUILESS_MAIN(tst_CoreTls)
+
+#include "tst_coretls.moc"
