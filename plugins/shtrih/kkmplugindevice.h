@@ -109,7 +109,8 @@ protected:
         LinkWriteTimeout = 3,
         LinkNak = 4,           // NAK: frame refused, or register ready (ENQ)
         LinkAnswerPending = 5, // ACK to ENQ: the register holds an answer
-        LinkBadFrame = 8       // checksum byte missing, wrong length or checksum
+        LinkBadFrame = 8,      // checksum byte missing or wrong frame length
+        LinkBadChecksum = 9    // frame complete but its checksum wrong (never used)
     };
 
     int putByte(quint8 byte);
@@ -158,6 +159,23 @@ private:
     void drainPendingAnswer();
     int readAnswerFrame(QByteArray &answer);
     void discardStaleInput();
+    int confirmDelivery();
+    bool enquireAfterExchange(const QByteArray &answer);
+    void repairAfterStatus();
+
+    // --- Port helpers (kkmplugindevice.cpp) --------------------------------
+    void applySerialSettings(qint32 speed);
+    // Reads and drops what the register still sends, up to `rounds` reads.
+    void drainInput(int rounds);
+    // The configured speed, or 0 when the speed is to be searched.
+    qint32 configuredSpeed() const;
+    QString m_portName; // the port's name as configured ("COM1" or a path)
+
+    // --- Operation helpers (kkmplugindevice_operations.cpp) ----------------
+    // Runs a frame the builder made; an empty frame (refused by the builder:
+    // too long, or an amount out of range) is not sent and answers an error.
+    QDomDocument executeBuilt(const QByteArray &frame, const QString &name, bool withLinkSetUp);
+    static QDomDocument refusedFrameAnswer(const QString &name);
 };
 
 #endif // KKMPLUGINDEVICE_H

@@ -1,0 +1,263 @@
+// Command execution: one exchange per device command, the handshake that
+// follows it, the answer's result code and values, and the answer document.
+
+#include "kkmplugindevice.h"
+
+#include <QDebug>
+
+#include <functional>
+
+#include "qcontrolprotocol.h"
+
+namespace {
+
+const char NoLinkText[] = "Нет связи с устройством";
+const char NotExecutedText[] = "Ошибка исполнения команды";
+
+// Status requests of the full readiness wait before it gives up.
+constexpr int ReadyStatusRequests = 5;
+// Mode byte of a receipt left open; sub-modes of a printer out of paper.
+constexpr quint8 ModeOpenReceipt = 8;
+constexpr quint8 SubModePaperOut = 2;
+constexpr quint8 SubModeAfterPaperOut = 3;
+
+QDomDocument failure(const char *text, const QString &name)
+{
+    return QControlProtocol::answer(QStringLiteral("255"), QString::fromUtf8(text), name);
+}
+
+QString number(qint64 value)
+{
+    return QString::number(value);
+}
+
+} // namespace
+
+// What tells the value routines apart: whether the status is refreshed
+// first, whether a handshake follows the exchange, and how the answer reads.
+struct KkmPluginDevice::ValueRoutine
+{
+    using Parse = std::function<QControlProtocol::Attributes(QKkmShtrih_State &, const QByteArray &,
+                                                             int &, QString &)>;
+    bool refreshStatusFirst = false;
+    bool enquireAfter = false;
+    bool logNotReady = false;
+    Parse parse;
+};
+
+bool KkmPluginDevice::enquireAfterExchange(const QByteArray &answer)
+{
+    switch (sendEnq()) {
+    case LinkAnswerPending: {
+        qDebug() << "ACK получен. Касса держит в порту какой-то ответ. Прочитаем его...";
+        QByteArray scratch;
+        receiveAnswer(scratch);
+        qDebug() << (scratch.isEmpty() ? "В порту ничего не оказалось :(" : "Порт очищен");
+        return true;
+    }
+    case LinkNak:
+        qDebug() << "NAK получен. Касса готова к работе...";
+        return true;
+    default:
+        // The answer already in hand is the command's result; a silent
+        // handshake after it does not undo the command.
+        if (answer.size() > 4) {
+            qWarning() << "Нет ответа на ENQ после команды; результат команды взят из её ответа";
+            return true;
+        }
+        return false;
+    }
+}
+
+QDomDocument KkmPluginDevice::executeCommand(const QByteArray &frame, const QString &name,
+                                             bool withLinkSetUp)
+{
+    QByteArray answer;
+    if (sendCommand(frame, answer, withLinkSetUp) != LinkOk) {
+        qDebug() << "Command not correct";
+        return failure(NotExecutedText, name);
+    }
+    if (!enquireAfterExchange(answer))
+        return failure(NotExecutedText, name);
+    qDebug() << "Command correct.";
+    int code = 0;
+    QString text;
+    m_state.parseErrorCode(answer, code, text);
+    qDebug() << "Command correct done.";
+    return QControlProtocol::answer(QString::number(code), text, name);
+}
+
+QDomDocument KkmPluginDevice::executeValueRoutine(const QByteArray &frame, const QString &name,
+                                                  const ValueRoutine &routine)
+{
+    if (routine.refreshStatusFirst)
+        getDeviceStatus();
+    if (!m_initialised && waitReadyDevice(true)) {
+        if (routine.logNotReady)
+            qDebug() << "Нет связи с устройством 1";
+        return failure(NoLinkText, name);
+    }
+    QByteArray answer;
+    if (sendCommand(frame, answer, false) != LinkOk)
+        return failure(NotExecutedText, name);
+    if (routine.enquireAfter) {
+        if (!enquireAfterExchange(answer))
+            return failure(NotExecutedText, name);
+        qDebug() << "NAK получен. Касса готова к работе...";
+        qDebug() << "Command correct.";
+    }
+    int code = 0;
+    QString text;
+    const QControlProtocol::Attributes attributes = routine.parse(m_state, answer, code, text);
+    return QControlProtocol::answer(QString::number(code), text, name, attributes);
+}
+
+QDomDocument KkmPluginDevice::executeCommandDocNum(const QByteArray &frame, const QString &name)
+{
+    ValueRoutine routine;
+    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
+        qint64 docNum = 0;
+        state.parseDocNumAnswer(answer, code, text, docNum);
+        return QControlProtocol::Attributes{{QStringLiteral("DocNum"), number(docNum)}};
+    };
+    return executeValueRoutine(frame, name, routine);
+}
+
+QDomDocument KkmPluginDevice::executeCommandValue(const QByteArray &frame, const QString &name)
+{
+    ValueRoutine routine;
+    routine.enquireAfter = true;
+    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
+        qint64 sum = 0;
+        state.parseNotClearedSummaAnswer(answer, code, text, sum);
+        return QControlProtocol::Attributes{{QStringLiteral("Value"), number(sum)}};
+    };
+    return executeValueRoutine(frame, name, routine);
+}
+
+QDomDocument KkmPluginDevice::executeCommandMoney(const QByteArray &frame, const QString &name)
+{
+    ValueRoutine routine;
+    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
+        qint64 sum = 0;
+        state.parseSumAnswer(answer, code, text, sum);
+        return QControlProtocol::Attributes{{QStringLiteral("Money"), number(sum)}};
+    };
+    return executeValueRoutine(frame, name, routine);
+}
+
+QDomDocument KkmPluginDevice::executeCommandLastFd(const QByteArray &frame, const QString &name)
+{
+    ValueRoutine routine;
+    routine.refreshStatusFirst = true;
+    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
+        quint32 lastFd = 0;
+        state.parseFnStatusAnswer(answer, code, text, lastFd);
+        return QControlProtocol::Attributes{{QStringLiteral("id"), number(lastFd)}};
+    };
+    return executeValueRoutine(frame, name, routine);
+}
+
+QDomDocument KkmPluginDevice::executeCommandFiskalMark(const QByteArray &frame, const QString &name)
+{
+    ValueRoutine routine;
+    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
+        quint32 mark = 0;
+        state.parseFiscalDocumentAnswer(answer, code, text, mark);
+        return QControlProtocol::Attributes{{QStringLiteral("fiskalMark"), number(mark)},
+                                            {QStringLiteral("fiskalDocId"), number(state.lastFdId)}};
+    };
+    return executeValueRoutine(frame, name, routine);
+}
+
+QDomDocument KkmPluginDevice::executeCommandSessionFN(const QByteArray &frame, const QString &name)
+{
+    ValueRoutine routine;
+    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
+        QKkmShtrih_State::OpenSessionFNRecord record;
+        state.parseOpenSessionFNAnswer(answer, code, text, record);
+        return QControlProtocol::Attributes{
+            {QStringLiteral("newSessionFNId"), number(record.sessionNumber)},
+            {QStringLiteral("numberFD"), QString::number(record.numberFD)},
+            {QStringLiteral("fiskalMark"), QString::number(record.fiskalMark)}};
+    };
+    return executeValueRoutine(frame, name, routine);
+}
+
+QDomDocument KkmPluginDevice::executeCommandRegister(const QByteArray &frame, const QString &name,
+                                                     qint64 registerNumber)
+{
+    const bool moneyRegister = name == QLatin1String("getMoneyReg");
+    ValueRoutine routine;
+    routine.logNotReady = true;
+    routine.parse = [moneyRegister, registerNumber](QKkmShtrih_State &state, const QByteArray &answer,
+                                                    int &code, QString &text) {
+        qint64 value = 0;
+        if (moneyRegister)
+            state.parseMoneyRegAnswer(answer, code, text, value);
+        else
+            state.parseOperRegAnswer(answer, code, text, value);
+        qWarning().noquote() << QStringLiteral("RegId=%1 value=%2").arg(registerNumber).arg(value);
+        return QControlProtocol::Attributes{{QStringLiteral("Value"), number(value)},
+                                            {QStringLiteral("idReg"), number(registerNumber)}};
+    };
+    return executeValueRoutine(frame, name, routine);
+}
+
+QDomDocument KkmPluginDevice::executeCommandCorrection(const QByteArray &frame, const QString &name)
+{
+    ValueRoutine routine;
+    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
+        QKkmShtrih_State::CorrectionCheckRecord record;
+        state.parseCorrectionCheckAnswer(answer, code, text, record);
+        return QControlProtocol::Attributes{
+            {QStringLiteral("checkNumber"), number(record.checkNumber)},
+            {QStringLiteral("numberFD"), number(record.numberFD)},
+            {QStringLiteral("fiskalMark"), number(record.fiskalMark)}};
+    };
+    return executeValueRoutine(frame, name, routine);
+}
+
+bool KkmPluginDevice::waitReadyDevice(bool quick)
+{
+    qDebug() << "waitReadyDevice()";
+    connectDevice();
+    if (initLink() != LinkOk) {
+        m_state.isOnline = false;
+        m_state.deviceErrorCode = 255;
+        return true;
+    }
+    if (quick)
+        return false;
+
+    for (int request = 0; m_commands && request < ReadyStatusRequests; ++request) {
+        QByteArray answer;
+        sendCommand(m_commands->getState(), answer, false);
+        int code = 0;
+        QString text;
+        m_state.parseStateAnswer(answer, code, text);
+        if (!m_state.isOnline || m_state.deviceErrorCode != 0)
+            continue;
+        repairAfterStatus();
+        return false;
+    }
+    qWarning() << "Нет связи с ККМ";
+    m_state.isOnline = false;
+    m_state.deviceErrorCode = 255;
+    return true;
+}
+
+void KkmPluginDevice::repairAfterStatus()
+{
+    // The answers of the repairs are not examined: the next command shows
+    // whether the register took them.
+    QByteArray answer;
+    if (m_state.modeFR == ModeOpenReceipt) {
+        qWarning() << "Исправление зависшего чека. Аннулирование чека.";
+        sendCommand(m_commands->cancelCheck(), answer, false);
+    }
+    if (m_state.subModeFR == SubModePaperOut || m_state.subModeFR == SubModeAfterPaperOut) {
+        sendCommand(m_commands->feedDocument(1, 0), answer, false);
+        sendCommand(m_commands->continuePrint(), answer, false);
+    }
+}
