@@ -38,7 +38,8 @@ said otherwise):
                       CODE 0
   power off|on        a switched-off register: nothing is read or answered
   baud N              change the speed the register runs at
-  set mode N | set submode N | set session open|closed
+  set mode N | set submode N | set session open|closed | set notcleared SUM
+  set money REG VALUE | set oper REG VALUE
                       put the register into a given state
   count               number of commands executed ("N")
   counts              JSON object: command hex -> times executed
@@ -133,7 +134,6 @@ class Register:
         self.last_closed_session = 11
         self.doc_number = 100
         self.last_fd = 500
-        self.fd_marks = {}
         self.not_cleared = 1000000
         self.money = {}
         self.oper = {}
@@ -152,7 +152,6 @@ class Register:
 
     def new_fd(self):
         self.last_fd += 1
-        self.fd_marks[self.last_fd] = fiscal_mark(self.last_fd)
         return self.last_fd
 
     def mode_byte(self):
@@ -324,7 +323,7 @@ class Register:
         self.mode = MODE_SESSION_OPEN
         self.doc_number += 1
         fd = self.new_fd()
-        self.print("ФД %d ФП %d" % (fd, self.fd_marks[fd]))
+        self.print("ФД %d ФП %d" % (fd, fiscal_mark(fd)))
         return 0, bytes([1]) + le(change, 5)
 
     def discount(self, data):
@@ -381,10 +380,10 @@ class Register:
 
     def find_document(self, data):
         number = from_le(data[0:4])
-        if number not in self.fd_marks:
+        if not 1 <= number <= self.last_fd:
             return ERROR_NO_DATA, b""
         out = bytes([3, 1]) + bytes([18, 6, 3, 12, 0]) + le(number, 4)
-        out += le(self.fd_marks[number], 4) + bytes([1]) + le(12345, 5)
+        out += le(fiscal_mark(number), 4) + bytes([1]) + le(12345, 5)
         return 0, out
 
     def open_session_fn(self, data):
@@ -395,7 +394,7 @@ class Register:
         fd = self.new_fd()
         session = self.last_closed_session + 1
         self.print("СМЕНА ОТКРЫТА %d" % session)
-        return 0, le(session, 2) + le(fd, 4) + le(self.fd_marks[fd], 4)
+        return 0, le(session, 2) + le(fd, 4) + le(fiscal_mark(fd), 4)
 
     def set_tlv(self, data):
         tag, length = from_le(data[0:2]), from_le(data[2:4])
@@ -416,7 +415,7 @@ class Register:
         self.doc_number += 1
         fd = self.new_fd()
         self.print("ЧЕК КОРРЕКЦИИ %d %d.%02d" % (kind, amount // 100, amount % 100))
-        return 0, le(self.doc_number, 2) + le(fd, 4) + le(self.fd_marks[fd], 4)
+        return 0, le(self.doc_number, 2) + le(fd, 4) + le(fiscal_mark(fd), 4)
 
 
 COMMANDS = {
@@ -774,6 +773,12 @@ class Emulator:
                     reg.receipt_total = 0
                 else:
                     reg.receipt = None
+            elif what == "money":
+                reg.money[int(value)] = int(words[3])
+            elif what == "oper":
+                reg.oper[int(value)] = int(words[3])
+            elif what == "notcleared":
+                reg.not_cleared = int(value)
             elif what == "submode":
                 reg.submode = int(value, 0)
             elif what == "session":
