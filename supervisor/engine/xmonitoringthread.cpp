@@ -1,0 +1,339 @@
+#include "xmonitoringthread.h"
+
+#include "qkkmvalues.h"
+#include "taskfilewriter.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QMutexLocker>
+
+namespace {
+
+// Pacing of the loop.
+constexpr int kStartDelayMs = 5000;
+constexpr int kPausePollMs = 850;
+constexpr int kPassSleepMs = 650;
+constexpr int kStopPollMs = 50;
+
+// Minimum whole seconds between two runs of a periodic step.
+constexpr int kInternalOnlineSecs = 30;
+constexpr int kInternalOfflineSecs = 5;
+constexpr int kScanSecs = 5;
+constexpr int kFtpSecs = 10;
+constexpr int kCleanSecs = 360;
+
+// Ages after which answer files go.
+constexpr int kInternalRegAnswerAgeSecs = 500;
+constexpr int kAnswerAgeSecs = 1500;
+
+// A task file younger than this may still be being written by its sender.
+constexpr qint64 kTaskSettleMs = 1000;
+
+// The money registers polled for each register section, in section order.
+constexpr int kSectionRegisters[][2] = {{193, 195}, {197, 199}, {201, 203}, {205, 207}};
+
+const QString kStampFormat = QStringLiteral("yyyy-MM-dd_hh_mm_ss_zzz");
+
+bool commandLineHas(const QString &argument)
+{
+    return QCoreApplication::arguments().contains(argument, Qt::CaseSensitive);
+}
+
+QStringList listFiles(QDir dir, const QStringList &nameFilters)
+{
+    dir.setFilter(QDir::Files);
+    dir.setSorting(QDir::Name);
+    dir.setNameFilters(nameFilters);
+    dir.refresh();
+    return dir.entryList();
+}
+
+} // namespace
+
+XMonitoringThread::XMonitoringThread(int mode)
+    : QThread(nullptr)
+    , isCoreAutoRestart(!commandLineHas(QStringLiteral("coreAutoStartOff")))
+    , isPaused(false)
+    , mode(mode)
+    , webClient(nullptr)
+    , settings(nullptr)
+    , connectTimeoutMs(kConnectTimeoutMs)
+    , firstDataTimeoutMs(kFirstDataTimeoutMs)
+{
+    qRegisterMetaType<QFileInfo>("QFileInfo");
+
+    lastGoodAnswerTime = QDateTime::currentDateTime();
+    lastAnswerOk = false;
+    webPackageId = -1;
+
+    kkmValues.reset(new QKkmValues(settings.path, nullptr));
+    setRegistersLevel(1);
+
+    connect(&webClient, &XHttpTransport::sigErrorInTask, this, &XMonitoringThread::sigError);
+    connect(&webClient, &XHttpTransport::sigMsgForStatus, this,
+            &XMonitoringThread::sigMsgForStatus);
+
+    // These objects are created here but serve the engine thread only.
+    webClient.moveToThread(this);
+    kkmValues->moveToThread(this);
+
+    setupFtp();
+}
+
+XMonitoringThread::~XMonitoringThread()
+{
+    // Every wait of the loop ends soon after the request.
+    requestInterruption();
+    wait();
+}
+
+bool XMonitoringThread::setWorkDir(QString path)
+{
+    QMutexLocker lock(&sharedLock);
+    workDir.setPath(path);
+    if (workDir.exists())
+        return true;
+    // Only the last level is made, as a missing share should stay visible.
+    return QDir().mkdir(workDir.absolutePath());
+}
+
+void XMonitoringThread::setServer(QString host, int port, int)
+{
+    QMutexLocker lock(&sharedLock);
+    coreHost = host;
+    corePort = quint16(port);
+}
+
+void XMonitoringThread::setRegistersLevel(int level)
+{
+    // The GUI thread calls this while the loop runs: it reads a record of its
+    // own rather than the engine's.
+    const OSettings current;
+    QStringList entries{QStringLiteral("d;\n")};
+    const quint8 sections = quint8(level);
+    if (!current.isOldFR) {
+        const int count = qMin<int>(sections, int(std::size(kSectionRegisters)));
+        for (int i = 0; i < count; ++i)
+            entries << QStringLiteral("d;\n")
+                    << QStringLiteral("m;%1\n").arg(kSectionRegisters[i][0])
+                    << QStringLiteral("m;%1\n").arg(kSectionRegisters[i][1]);
+    }
+
+    QMutexLocker lock(&sharedLock);
+    registersLevel = sections;
+    internalRequests = entries;
+    internalRequestIndex = 0;
+}
+
+bool XMonitoringThread::stop(int msecs)
+{
+    requestInterruption();
+    return wait(unsigned(qMax(msecs, 0)));
+}
+
+void XMonitoringThread::slotPause(bool isSetPaused)
+{
+    isPaused = isSetPaused;
+}
+
+QString XMonitoringThread::takeRotationEntry()
+{
+    QMutexLocker lock(&sharedLock);
+    if (internalRequests.isEmpty())
+        return QString();
+    const QString entry = internalRequests.value(internalRequestIndex);
+    if (++internalRequestIndex >= internalRequests.size())
+        internalRequestIndex = 0;
+    return entry;
+}
+
+void XMonitoringThread::slotNeedLoadRegisters()
+{
+    if (commandLineHas(QStringLiteral("disableStatus")))
+        return;
+    const QString entry = takeRotationEntry();
+    // May run in the GUI thread (the shell's register model asks for it).
+    const OSettings current;
+    const QString name = QStringLiteral("internalRegRequests-%1.int")
+                             .arg(QDateTime::currentDateTime().toString(kStampFormat));
+    TaskFileWriter::write(QDir(current.path).filePath(name), entry.toUtf8());
+}
+
+void XMonitoringThread::slotGetDeviceStatus()
+{
+    const QString name = QStringLiteral("internalSRequests-%1.int")
+                             .arg(QDateTime::currentDateTime().toString(kStampFormat));
+    TaskFileWriter::write(exchangeDir().filePath(name), QByteArrayLiteral("d;\n"));
+}
+
+QDateTime XMonitoringThread::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+bool XMonitoringThread::isRegisterOnline() const
+{
+    return kkmValues->isOnline;
+}
+
+QDir XMonitoringThread::exchangeDir() const
+{
+    QMutexLocker lock(&sharedLock);
+    return workDir;
+}
+
+void XMonitoringThread::sleepUnlessStopped(int msecs) const
+{
+    QDeadlineTimer deadline(msecs);
+    while (!deadline.hasExpired() && !isInterruptionRequested())
+        QThread::msleep(ulong(qMin<qint64>(deadline.remainingTime(), kStopPollMs)));
+}
+
+void XMonitoringThread::run()
+{
+    cleanOldAnswers();
+    sleepUnlessStopped(kStartDelayMs);
+    runAsHTTPMode();
+}
+
+void XMonitoringThread::runAsHTTPMode()
+{
+    prepareLoop();
+    while (!isInterruptionRequested())
+        runPass();
+}
+
+void XMonitoringThread::prepareLoop()
+{
+    converter.reset(new XConvert(nullptr));
+    connect(converter.get(), &XConvert::sigShowInfoMessage, this,
+            &XMonitoringThread::sigShowInfoMessage);
+    scanTime = QDateTime();
+    internalPollTime = QDateTime();
+    ftpTime = QDateTime();
+}
+
+namespace {
+
+// A step is due when it never ran or when more than the given whole seconds
+// passed since; a last run in the future (clock set back) is not due.
+bool isDue(const QDateTime &lastRun, const QDateTime &now, int seconds)
+{
+    return lastRun.isNull() || lastRun.secsTo(now) > seconds;
+}
+
+} // namespace
+
+void XMonitoringThread::runPass()
+{
+    while (isPaused && !isInterruptionRequested())
+        sleepUnlessStopped(kPausePollMs);
+    if (isInterruptionRequested())
+        return;
+
+    settings.load();
+
+    if (settings.isUseKkm) {
+        const int interval = isRegisterOnline() ? kInternalOnlineSecs : kInternalOfflineSecs;
+        if (isDue(internalPollTime, now(), interval))
+            runInternalStep();
+    }
+
+    const bool goOn = !settings.isUseWebAPI || runWebStep();
+    if (goOn && (isRegisterOnline() || settings.isUsePrinter)) {
+        if (isDue(scanTime, now(), kScanSecs))
+            runFolderScan();
+        if (settings.isUseFtp && (isRegisterOnline() || settings.isUsePrinter)
+            && isDue(ftpTime, now(), kFtpSecs))
+            runFtpPass();
+    }
+
+    if (isDue(cleanTime, now(), kCleanSecs)) {
+        cleanTime = now();
+        cleanOldAnswers();
+    }
+    sleepUnlessStopped(kPassSleepMs);
+}
+
+void XMonitoringThread::runTaskFile(const QFileInfo &file)
+{
+    currentTask = file;
+    queue = converter->convert(file.absoluteFilePath());
+    slotRunQueue_FileAPI();
+}
+
+void XMonitoringThread::runInternalStep()
+{
+    internalPollTime = now();
+    qDebug() << "-------------------  Внутренний запрос состояний сервера ---------------";
+    slotNeedLoadRegisters();
+
+    const QDir dir = exchangeDir();
+    for (const QString &name : listFiles(dir, {QStringLiteral("internal*.int")})) {
+        if (isInterruptionRequested())
+            break;
+        qDebug() << "File=" << name;
+        runTaskFile(QFileInfo(dir.filePath(name)));
+    }
+    qDebug() << "-------------------  Внутренний запрос состояний сервера end ---------------";
+}
+
+void XMonitoringThread::runFolderScan()
+{
+    scanTime = now();
+    qDebug() << Q_FUNC_INFO << "--------------Scan файлы-задания-------------";
+
+    const QDir dir = exchangeDir();
+    const QStringList names = listFiles(dir, {QStringLiteral("*.check"), QStringLiteral("*.txt")});
+    if (!names.isEmpty())
+        qDebug() << "Found task other";
+
+    for (const QString &name : names) {
+        if (!isRegisterOnline() || isInterruptionRequested())
+            break;
+        const QFileInfo file(dir.filePath(name));
+        const qint64 age = file.lastModified().msecsTo(now());
+        if (age >= 0 && age < kTaskSettleMs)
+            continue; // its sender may still be writing it: a later scan takes it
+
+        currentTask = file;
+        scanCurrent = file;
+        if (settings.isControlFileName) {
+            qDebug() << "Prev" << scanPrevious.fileName() << "Current" << scanCurrent.fileName();
+            if (scanPrevious.fileName() == scanCurrent.fileName()) {
+                const QString text = QStringLiteral(
+                    "Внимание! Отклонена попытка повторной (ошибочной) печати чека.");
+                emit sigShowInfoMessage(text);
+                qDebug() << text;
+                QFile::remove(scanCurrent.absoluteFilePath());
+                continue;
+            }
+            scanPrevious = scanCurrent;
+        }
+
+        qDebug() << Q_FUNC_INFO << "Добавляю комнду в очередь";
+        runTaskFile(scanCurrent);
+    }
+    qDebug() << Q_FUNC_INFO << "--------------Scan файлы-задания end -------------";
+}
+
+void XMonitoringThread::cleanOldAnswers()
+{
+    removeOldFiles({QStringLiteral("internalReg*.answer")}, kInternalRegAnswerAgeSecs);
+    removeOldFiles({QStringLiteral("*.answer")}, kAnswerAgeSecs);
+}
+
+void XMonitoringThread::removeOldFiles(QStringList nameFilters, int ageSeconds)
+{
+    const QDir dir = exchangeDir();
+    const QDateTime current = now();
+    for (const QString &name : listFiles(dir, nameFilters)) {
+        const QFileInfo file(dir.filePath(name));
+        // Not every file system keeps a birth time; the last write stands in.
+        const QDateTime created =
+            file.birthTime().isValid() ? file.birthTime() : file.lastModified();
+        if (created.secsTo(current) > ageSeconds)
+            QFile::remove(file.absoluteFilePath());
+    }
+}

@@ -1,0 +1,166 @@
+#ifndef XMONITORINGTHREAD_H
+#define XMONITORINGTHREAD_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QDomDocument>
+#include <QFileInfo>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include "osettings.h"
+#include "xconvert.h"
+#include "xhttptransport.h"
+
+class QKkmValues;
+class QDownloadManagerFTP;
+
+// The task engine: one worker thread that collects tasks (internal status
+// and register polls, web packages, the exchange folder, FTP folders), runs
+// them on the register through the core and writes their answers.
+class XMonitoringThread : public QThread
+{
+    Q_OBJECT
+public:
+    // Result of one exchange with the core.
+    struct sResultDoneCommand
+    {
+        QString resultText;
+        bool isAnswered = false;
+        QDomDocument answerDocument;
+    };
+
+    explicit XMonitoringThread(int mode);
+    ~XMonitoringThread() override;
+
+    bool setWorkDir(QString path);
+    void setServer(QString host, int port, int);
+    void setRegistersLevel(int level);
+
+    // Asks the loop to end after the step under way (a wait for the core
+    // ends early) and waits up to msecs for the thread to finish.
+    bool stop(int msecs);
+
+    // One line of an answer file: code;id;text;base64url(answer document).
+    static QByteArray answerLine(const XConvert::sCommand &command);
+
+    // The core is restarted when it hangs; written by the GUI thread.
+    std::atomic_bool isCoreAutoRestart;
+
+signals:
+    void sigError(QString text);
+    void sigCommandDone(QFileInfo fileInfo, QByteArray hash, QString request, QString answer);
+    void sigMsgForStatus(QString text);
+    void sigShowInfoMessage(QString text);
+    void sigQBrenmorNotResponse();
+
+public slots:
+    void slotRunQueue_WebAPI();
+    void slotPause(bool isSetPaused);
+    void slotNeedLoadRegisters();
+    void slotRunQueue_FileAPI();
+    void slotGetDeviceStatus();
+    void getHTTPTasksAndStoreToFile();
+
+protected:
+    void run() override;
+    void runAsHTTPMode();
+
+    // The pieces of the loop, in the order of one pass.
+    void prepareLoop();
+    void runPass();
+    void runInternalStep();
+    bool runWebStep();
+    void runFolderScan();
+    void runFtpPass();
+
+    void cleanOldAnswers();
+    void removeOldFiles(QStringList nameFilters, int ageSeconds);
+
+    void loadFtpServices();
+    int ftpServicesCount();
+    QString nextFtpService();
+
+    bool hasNoStoredAnswer();
+    void sendWebAnswer(QString packageId, QString answer);
+
+    sResultDoneCommand slotSendCommand(QString request);
+    QString answerToResultText(QString answer);
+    void checkQBrenmorState();
+
+    // The clock of every interval and age; a test moves it.
+    virtual QDateTime now() const;
+
+    bool isRegisterOnline() const;
+    QDir exchangeDir() const;
+    void setupFtp();
+    // Sleeps, but wakes at once when the thread is asked to stop.
+    void sleepUnlessStopped(int msecs) const;
+
+    std::atomic_bool isPaused;
+    QString lastResultText;
+    bool lastAnswerOk = false;
+    QDomDocument lastAnswer;
+    int mode = 0;
+    QDir workDir;
+    QString lastRequest;
+    QString coreHost;
+    int corePort = 0;
+    quint8 registersLevel = 0;
+    QFileInfo currentTask;
+    QFileInfo scanCurrent;
+    QFileInfo scanPrevious;
+    std::unique_ptr<XConvert> converter;
+    QList<XConvert::sCommand> queue;
+    QStringList internalRequests;
+    int internalRequestIndex = 0;
+    QDateTime webPollTime;
+    QDateTime internalPollTime;
+    QDateTime scanTime;
+    QDateTime cleanTime;
+    QDateTime ftpTime;
+    qint64 webPackageId = -1;
+    XHttpTransport webClient;
+    std::unique_ptr<QKkmValues> kkmValues;
+    QDownloadManagerFTP *ftp = nullptr; // made by setupFtp, kept for the process
+    OSettings settings;
+    QStringList ftpServices;
+    QString ftpServiceSetting;
+    QDateTime lastGoodAnswerTime;
+
+    // Guards workDir, coreHost, corePort and the rotation, which the GUI
+    // thread sets while the loop runs.
+    mutable QMutex sharedLock;
+
+    // Waits of an exchange with the core.
+    static constexpr int kConnectTimeoutMs = 30000;
+    static constexpr int kFirstDataTimeoutMs = 180000;
+    static constexpr int kQuietGapMs = 100;
+    static constexpr int kChunkPauseMs = 500;
+    // Pauses between the commands of one task.
+    static constexpr int kFileCommandPauseMs = 130;
+    static constexpr int kWebCommandPauseMs = 100;
+    // A core without a good answer for longer than this counts as hung.
+    static constexpr int kHungCoreSecs = 90;
+
+    // The two long waits; a test shortens them.
+    int connectTimeoutMs;
+    int firstDataTimeoutMs;
+
+private:
+    // Sends the queue's requests in order; true when a missing answer
+    // stopped it.
+    bool runQueue(int pauseMs, const char *stopLog, QList<XConvert::sCommand> &executed);
+    void writeAnswerFile(const QByteArray &text) const;
+    QString takeRotationEntry();
+    void runTaskFile(const QFileInfo &file);
+};
+
+#endif // XMONITORINGTHREAD_H

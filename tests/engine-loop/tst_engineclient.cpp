@@ -1,0 +1,372 @@
+// The engine's exchange with the core, its queue runner and the hung-core
+// watch, against a stand-in core on 127.0.0.1.
+#include "fakecore.h"
+#include "qcontrolprotocol.h"
+#include "testengine.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+const QString kBadAnswer =
+    QStringLiteral("255;Ошибка в ответе кассового сервера (XML). Нет связи с ядром?");
+const QString kNoConnection = QStringLiteral("255;Server not answer");
+
+QString request(const QString &command)
+{
+    return QStringLiteral("<ControlProtocol messageType=\"request\"><%1 Text=\"Молоко\"/>"
+                          "</ControlProtocol>")
+        .arg(command);
+}
+
+QByteArray answer255()
+{
+    return QControlProtocol::answer(QStringLiteral("255"), QStringLiteral("Нет связи с ККМ"),
+                                    QStringLiteral("Beep"))
+        .toByteArray(1);
+}
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+XConvert::sCommand queued(const QString &code, const QString &command)
+{
+    XConvert::sCommand record;
+    record.code = code;
+    record.request = request(command);
+    return record;
+}
+
+QList<QByteArray> readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeCore::Reply)
+Q_DECLARE_METATYPE(QList<FakeCore::Reply>)
+
+class TestEngineClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exchange_data();
+    void exchange();
+    void exchangeWithoutConnection();
+    void answerLine_data();
+    void answerLine();
+    void fileQueue_data();
+    void fileQueue();
+    void emptyQueueWritesNothing();
+    void hungCoreBoundary_data();
+    void hungCoreBoundary();
+    void hungCoreFedByExchange_data();
+    void hungCoreFedByExchange();
+    void hungCoreFiresOncePerWindow();
+};
+
+void TestEngineClient::exchange_data()
+{
+    QTest::addColumn<FakeCore::Reply>("reply");
+    QTest::addColumn<QString>("resultText");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("hasDocument");
+    QTest::addColumn<QByteArray>("answerSeen");
+
+    const QByteArray good = FakeCore::okAnswer(QStringLiteral("Beep"));
+    const QByteArray bare("<ControlProtocol messageType=\"answer\"><Beep/></ControlProtocol>");
+    const QByteArray broken("<ControlProtocol messageType=\"answer\"><error id=\"0\"");
+
+    QTest::newRow("error 0") << FakeCore::Reply{good, {}, 0, false}
+                             << QStringLiteral("0;Ошибок нет") << true << true << good;
+    QTest::newRow("no error element") << FakeCore::Reply{bare, {}, 0, false}
+                                      << QStringLiteral(";") << true << true << bare;
+    QTest::newRow("error 255") << FakeCore::Reply{answer255(), {}, 0, false}
+                               << QStringLiteral("255;Нет связи с ККМ") << true << true
+                               << answer255();
+    QTest::newRow("not well-formed") << FakeCore::Reply{broken, {}, 0, false} << kBadAnswer
+                                     << true << false << broken;
+    QTest::newRow("NUL after the answer")
+        << FakeCore::Reply{good + QByteArray("\0<junk/>", 8), {}, 0, false}
+        << QStringLiteral("0;Ошибок нет") << true << true << good;
+    QTest::newRow("answer in two pieces")
+        << FakeCore::Reply{good.left(40), good.mid(40), 20, false}
+        << QStringLiteral("0;Ошибок нет") << true << true << good;
+    QTest::newRow("closed without an answer")
+        << FakeCore::Reply{{}, {}, 0, false} << kBadAnswer << false << false << QByteArray();
+    QTest::newRow("answer never comes")
+        << FakeCore::Reply{{}, {}, 0, true} << kBadAnswer << false << false << QByteArray();
+}
+
+void TestEngineClient::exchange()
+{
+    QFETCH(FakeCore::Reply, reply);
+    QFETCH(QString, resultText);
+    QFETCH(bool, answered);
+    QFETCH(bool, hasDocument);
+    QFETCH(QByteArray, answerSeen);
+
+    TestFolder folder;
+    FakeCore core;
+    core.enqueue(reply);
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
+    engine.firstDataTimeoutMs = 300;
+    QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
+
+    const QString sent = request(QStringLiteral("Beep"));
+    const XMonitoringThread::sResultDoneCommand result = engine.slotSendCommand(sent);
+
+    QCOMPARE(result.resultText, resultText);
+    QCOMPARE(result.isAnswered, answered);
+    QCOMPARE(!result.answerDocument.isNull(), hasDocument);
+    QCOMPARE(core.requests(), QList<QByteArray>{sent.toUtf8()});
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(2).toString(), sent);
+    QCOMPARE(done.at(0).at(3).toString(), QString::fromUtf8(answerSeen));
+}
+
+void TestEngineClient::exchangeWithoutConnection()
+{
+    TestFolder folder;
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), closedPort(), 0);
+    QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
+
+    const XMonitoringThread::sResultDoneCommand result =
+        engine.slotSendCommand(request(QStringLiteral("Beep")));
+
+    QCOMPARE(result.resultText, kNoConnection);
+    QVERIFY(!result.isAnswered);
+    QVERIFY(result.answerDocument.isNull());
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(3).toString(), QString());
+}
+
+void TestEngineClient::answerLine_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QByteArray>("line");
+
+    // The third fields are worked out by hand from the serialised documents.
+    QTest::newRow("no answer") << "s" << "255;Server not answer" << QString()
+                               << QByteArray("s;255;Server not answer;\n");
+    QTest::newRow("url alphabet, no padding") << "sale" << "0;Ошибок нет"
+                                              << "<a b=\"???\"/>"
+                                              << QByteArray("sale;0;Ошибок нет;PGEgYj0iPz8_Ii8-Cg\n");
+    QTest::newRow("no error element") << "t" << ";" << "<a b=\"ÿ~?\"/>"
+                                      << QByteArray("t;;;PGEgYj0iw79-PyIvPgo\n");
+}
+
+void TestEngineClient::answerLine()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, result);
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, line);
+
+    XConvert::sCommand command;
+    command.code = code;
+    command.result = result;
+    if (!answer.isEmpty())
+        QVERIFY(command.answer.setContent(answer));
+    QCOMPARE(XMonitoringThread::answerLine(command), line);
+}
+
+void TestEngineClient::fileQueue_data()
+{
+    QTest::addColumn<QList<FakeCore::Reply>>("replies");
+    QTest::addColumn<int>("refuseAfter");
+    QTest::addColumn<QStringList>("results");
+
+    const FakeCore::Reply bad255{answer255(), {}, 0, false};
+    const FakeCore::Reply closed{{}, {}, 0, false};
+
+    QTest::newRow("all answered") << QList<FakeCore::Reply>{} << -1
+                                  << QStringList{"0;Ошибок нет", "0;Ошибок нет", "0;Ошибок нет"};
+    QTest::newRow("255 to every command goes on")
+        << QList<FakeCore::Reply>{bad255, bad255, bad255} << -1
+        << QStringList{"255;Нет связи с ККМ", "255;Нет связи с ККМ", "255;Нет связи с ККМ"};
+    QTest::newRow("refused at the second command stops")
+        << QList<FakeCore::Reply>{} << 1 << QStringList{"0;Ошибок нет", kNoConnection};
+    QTest::newRow("no answer to the second command stops")
+        << QList<FakeCore::Reply>{FakeCore::Reply{FakeCore::okAnswer("OpenCheck"), {}, 0, false},
+                                  closed}
+        << -1 << QStringList{"0;Ошибок нет", kBadAnswer};
+}
+
+void TestEngineClient::fileQueue()
+{
+    QFETCH(QList<FakeCore::Reply>, replies);
+    QFETCH(int, refuseAfter);
+    QFETCH(QStringList, results);
+
+    TestFolder folder;
+    FakeCore core;
+    for (const FakeCore::Reply &reply : replies)
+        core.enqueue(reply);
+    core.refuseAfter(refuseAfter);
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
+    QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
+
+    // An answer left from an earlier task of the same name is replaced.
+    const QString answerPath = folder.inChecks(QStringLiteral("1.txt.answer"));
+    QFile old(answerPath);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old answer\nold answer\nold answer\nold answer\n");
+    old.close();
+
+    engine.currentTask = QFileInfo(folder.inChecks(QStringLiteral("1.txt")));
+    engine.queue = {queued("b", "OpenCheck"), queued("s", "Sale"), queued("t", "CloseCheck")};
+    engine.slotRunQueue_FileAPI();
+
+    QVERIFY(engine.queue.isEmpty());
+    QCOMPARE(done.count(), results.size());
+    const QList<QByteArray> lines = readLines(answerPath);
+    QCOMPARE(lines.size(), results.size());
+    const QStringList codes{"b", "s", "t"};
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines.at(i));
+        const int last = line.lastIndexOf(QLatin1Char(';'));
+        QCOMPARE(line.left(last), codes.at(i) + QLatin1Char(';') + results.at(i));
+        // The last field carries the very answer the core sent.
+        const QByteArray decoded = QByteArray::fromBase64(
+            lines.at(i).mid(lines.at(i).lastIndexOf(';') + 1), QByteArray::Base64UrlEncoding);
+        QDomDocument sent;
+        sent.setContent(done.at(i).at(3).toString().simplified());
+        QCOMPARE(decoded, sent.toByteArray(1));
+    }
+}
+
+void TestEngineClient::emptyQueueWritesNothing()
+{
+    TestFolder folder;
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), closedPort(), 0);
+    QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
+
+    engine.currentTask = QFileInfo(folder.inChecks(QStringLiteral("empty.txt")));
+    engine.slotRunQueue_FileAPI();
+
+    QCOMPARE(done.count(), 0);
+    QVERIFY(!QFile::exists(folder.inChecks(QStringLiteral("empty.txt.answer"))));
+}
+
+void TestEngineClient::hungCoreBoundary_data()
+{
+    QTest::addColumn<int>("silentSecs");
+    QTest::addColumn<bool>("restartAllowed");
+    QTest::addColumn<bool>("useKkm");
+    QTest::addColumn<bool>("fires");
+
+    QTest::newRow("90 s is not yet hung") << 90 << true << true << false;
+    QTest::newRow("91 s is hung") << 91 << true << true << true;
+    QTest::newRow("restart not allowed") << 500 << false << true << false;
+    QTest::newRow("register not used") << 500 << true << false << false;
+}
+
+void TestEngineClient::hungCoreBoundary()
+{
+    QFETCH(int, silentSecs);
+    QFETCH(bool, restartAllowed);
+    QFETCH(bool, useKkm);
+    QFETCH(bool, fires);
+
+    TestFolder folder({{QStringLiteral("Connect/isUseKkm"), useKkm}});
+    TestEngine engine;
+    engine.isCoreAutoRestart = restartAllowed;
+    QSignalSpy restart(&engine, &XMonitoringThread::sigQBrenmorNotResponse);
+    QSignalSpy info(&engine, &XMonitoringThread::sigShowInfoMessage);
+
+    engine.lastGoodAnswerTime = engine.now().addSecs(-silentSecs);
+    engine.checkQBrenmorState();
+
+    QCOMPARE(restart.count(), fires ? 1 : 0);
+    QCOMPARE(info.count(), fires ? 1 : 0);
+    if (fires)
+        QCOMPARE(info.at(0).at(0).toString(),
+                 QStringLiteral("Кассовое ядро перезапущено, т.к. нет ответа от ККМ более 90 "
+                                "секунд. Проверьте качество подключения ККМ к ПК!"));
+}
+
+void TestEngineClient::hungCoreFedByExchange_data()
+{
+    QTest::addColumn<FakeCore::Reply>("reply");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("fires");
+
+    const FakeCore::Reply none{{}, {}, 0, false};
+    QTest::newRow("refused connection") << none << true << true;
+    QTest::newRow("empty answer") << none << false << true;
+    QTest::newRow("not well-formed")
+        << FakeCore::Reply{"<ControlProtocol", {}, 0, false} << false << true;
+    QTest::newRow("error 255") << FakeCore::Reply{answer255(), {}, 0, false} << false << true;
+    QTest::newRow("error 0")
+        << FakeCore::Reply{FakeCore::okAnswer("Beep"), {}, 0, false} << false << false;
+    QTest::newRow("no error element")
+        << FakeCore::Reply{"<ControlProtocol messageType=\"answer\"><Beep/></ControlProtocol>", {},
+                           0, false}
+        << false << false;
+}
+
+void TestEngineClient::hungCoreFedByExchange()
+{
+    QFETCH(FakeCore::Reply, reply);
+    QFETCH(bool, refused);
+    QFETCH(bool, fires);
+
+    TestFolder folder;
+    FakeCore core;
+    core.enqueue(reply);
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), refused ? closedPort() : core.port(), 0);
+    QSignalSpy restart(&engine, &XMonitoringThread::sigQBrenmorNotResponse);
+
+    engine.lastGoodAnswerTime = engine.now().addSecs(-200);
+    engine.slotSendCommand(request(QStringLiteral("Beep")));
+
+    QCOMPARE(restart.count(), fires ? 1 : 0);
+    // Whatever happened, the 90 s window starts again now.
+    QVERIFY(qAbs(engine.lastGoodAnswerTime.secsTo(engine.now())) <= 1);
+}
+
+void TestEngineClient::hungCoreFiresOncePerWindow()
+{
+    TestFolder folder;
+    FakeCore core;
+    for (int i = 0; i < 3; ++i)
+        core.enqueue({answer255(), {}, 0, false});
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
+    QSignalSpy restart(&engine, &XMonitoringThread::sigQBrenmorNotResponse);
+
+    engine.lastGoodAnswerTime = engine.now().addSecs(-200);
+    engine.slotSendCommand(request(QStringLiteral("Beep")));
+    engine.slotSendCommand(request(QStringLiteral("Beep")));
+    QCOMPARE(restart.count(), 1);
+
+    engine.clockShiftSecs = 91;
+    engine.slotSendCommand(request(QStringLiteral("Beep")));
+    QCOMPARE(restart.count(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestEngineClient)
+#include "tst_engineclient.moc"

@@ -1,0 +1,332 @@
+// The engine loop: internal polls, the folder scan with its rules, the
+// removal of old answers, a clean stop, and the headless host program.
+#include "fakecore.h"
+#include "qkkmvalues.h"
+#include "testengine.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kReceipt("b;0;Иванов;\ns;Молоко;45.50;2;1;1;\nt;91;0;\n");
+const QStringList kReceiptCommands{"OpenCheck", "Sale", "CloseCheck"};
+
+// A task file as a sender leaves it: written some seconds ago.
+void writeTask(const QString &path, const QByteArray &content, int ageSecs = 10)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSecs),
+                             QFileDevice::FileModificationTime));
+}
+
+QStringList filesIn(const QString &folder, const QString &pattern)
+{
+    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+int lineCount(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
+}
+
+QDomDocument document(const QByteArray &text)
+{
+    QDomDocument result;
+    result.setContent(text);
+    return result;
+}
+
+// The engine with its register model in reach.
+class LoopEngine : public TestEngine
+{
+public:
+    explicit LoopEngine(quint16 corePort)
+    {
+        setServer(QStringLiteral("127.0.0.1"), corePort, 0);
+        setWorkDir(OSettings().path);
+        prepareLoop();
+    }
+    void setOnline(bool online) { kkmValues->slotParseAnswer(document(FakeCore::statusAnswer(online))); }
+};
+
+} // namespace
+
+class TestEngineLoop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rotation_data();
+    void rotation();
+    void rotationFilesAdvance();
+    void internalStepBringsRegisterOnline();
+    void firstPassPollsThenTakesTask();
+    void offlineRegisterTakesNoTask_data();
+    void offlineRegisterTakesNoTask();
+    void registerLostInTheMiddleOfAScan();
+    void freshTaskFileWaits();
+    void fileNameUniqueness_data();
+    void fileNameUniqueness();
+    void oldAnswersGo();
+    void stopEndsAWaitForTheCore();
+    void hostProgramWithoutStatusPolls();
+};
+
+void TestEngineLoop::rotation_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("oldDevice");
+    QTest::addColumn<QStringList>("entries");
+
+    const QStringList four{"d;\n", "d;\n", "m;193\n", "m;195\n", "d;\n", "m;197\n", "m;199\n",
+                           "d;\n", "m;201\n", "m;203\n", "d;\n", "m;205\n", "m;207\n"};
+    QTest::newRow("old device") << 4 << true << QStringList{"d;\n"};
+    QTest::newRow("level 0") << 0 << false << QStringList{"d;\n"};
+    QTest::newRow("level 1") << 1 << false << QStringList(four.mid(0, 4));
+    QTest::newRow("level 2") << 2 << false << QStringList(four.mid(0, 7));
+    QTest::newRow("level 4") << 4 << false << four;
+    QTest::newRow("level taken as 8 bits") << 260 << false << four;
+}
+
+void TestEngineLoop::rotation()
+{
+    QFETCH(int, level);
+    QFETCH(bool, oldDevice);
+    QFETCH(QStringList, entries);
+
+    TestFolder folder({{QStringLiteral("Connect/isOldFR"), oldDevice}});
+    TestEngine engine;
+    engine.setRegistersLevel(level);
+    QCOMPARE(engine.internalRequests, entries);
+    QCOMPARE(engine.internalRequestIndex, 0);
+}
+
+void TestEngineLoop::rotationFilesAdvance()
+{
+    TestFolder folder({{QStringLiteral("Connect/isOldFR"), false}});
+    TestEngine engine;
+    engine.setRegistersLevel(1);
+
+    QStringList written;
+    for (int i = 0; i < 5; ++i) {
+        engine.slotNeedLoadRegisters();
+        QTest::qWait(3); // one request file per stamp
+    }
+    for (const QString &name : filesIn(folder.checks(), QStringLiteral("internalRegRequests-*.int"))) {
+        QFile file(folder.inChecks(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        written << QString::fromUtf8(file.readAll());
+    }
+    QCOMPARE(written, (QStringList{"d;\n", "d;\n", "m;193\n", "m;195\n", "d;\n"}));
+}
+
+void TestEngineLoop::internalStepBringsRegisterOnline()
+{
+    TestFolder folder;
+    FakeCore core;
+    LoopEngine engine(core.port());
+    engine.slotGetDeviceStatus();
+    QVERIFY(!engine.isRegisterOnline());
+
+    engine.runInternalStep();
+
+    QCOMPARE(core.commands(), (QStringList{"getDeviceStatus", "getDeviceStatus"}));
+    QVERIFY(engine.isRegisterOnline());
+    QVERIFY(filesIn(folder.checks(), QStringLiteral("*.int")).isEmpty());
+    const QStringList answers = filesIn(folder.checks(), QStringLiteral("internal*.int.answer"));
+    QCOMPARE(answers.size(), 2);
+    for (const QString &name : answers)
+        QCOMPARE(lineCount(folder.inChecks(name)), 1);
+}
+
+void TestEngineLoop::firstPassPollsThenTakesTask()
+{
+    TestFolder folder;
+    FakeCore core;
+    LoopEngine engine(core.port());
+    writeTask(folder.inChecks(QStringLiteral("1.txt")), kReceipt);
+
+    engine.runPass();
+
+    QCOMPARE(core.commands(), QStringList{"getDeviceStatus"} + kReceiptCommands);
+    QVERIFY(!QFile::exists(folder.inChecks(QStringLiteral("1.txt"))));
+    QCOMPARE(lineCount(folder.inChecks(QStringLiteral("1.txt.answer"))), 3);
+}
+
+void TestEngineLoop::offlineRegisterTakesNoTask_data()
+{
+    QTest::addColumn<bool>("slipPrinter");
+    QTest::newRow("slip printer off") << false;
+    QTest::newRow("slip printer on") << true;
+}
+
+void TestEngineLoop::offlineRegisterTakesNoTask()
+{
+    QFETCH(bool, slipPrinter);
+    TestFolder folder({{QStringLiteral("Other/isUsePrinter"), slipPrinter}});
+    FakeCore core;
+    core.enqueue({FakeCore::statusAnswer(false), {}, 0, false});
+    LoopEngine engine(core.port());
+    writeTask(folder.inChecks(QStringLiteral("1.txt")), kReceipt);
+
+    engine.runPass();
+
+    QCOMPARE(core.commands(), QStringList{"getDeviceStatus"});
+    QVERIFY(QFile::exists(folder.inChecks(QStringLiteral("1.txt"))));
+}
+
+void TestEngineLoop::registerLostInTheMiddleOfAScan()
+{
+    TestFolder folder;
+    FakeCore core;
+    core.enqueue({{}, {}, 0, false}); // the first task's command gets no answer
+    LoopEngine engine(core.port());
+    engine.setOnline(true);
+    writeTask(folder.inChecks(QStringLiteral("1.txt")), "g;\n");
+    writeTask(folder.inChecks(QStringLiteral("2.txt")), "g;\n");
+
+    engine.runFolderScan();
+
+    QCOMPARE(core.commands(), QStringList{"CancelCheck"});
+    QCOMPARE(lineCount(folder.inChecks(QStringLiteral("1.txt.answer"))), 1);
+    QVERIFY(QFile::exists(folder.inChecks(QStringLiteral("2.txt"))));
+}
+
+void TestEngineLoop::freshTaskFileWaits()
+{
+    TestFolder folder;
+    FakeCore core;
+    LoopEngine engine(core.port());
+    engine.setOnline(true);
+    writeTask(folder.inChecks(QStringLiteral("1.txt")), "g;\n", 0);
+
+    engine.runFolderScan();
+    QVERIFY(core.commands().isEmpty());
+
+    engine.clockShiftSecs = 2;
+    engine.runFolderScan();
+    QCOMPARE(core.commands(), QStringList{"CancelCheck"});
+}
+
+void TestEngineLoop::fileNameUniqueness_data()
+{
+    QTest::addColumn<bool>("control");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<bool>>("taken");
+
+    QTest::newRow("repeat rejected") << true << QStringList{"A.txt", "A.txt"}
+                                     << QList<bool>{true, false};
+    QTest::newRow("letter case counts") << true << QStringList{"A.txt", "a.txt"}
+                                        << QList<bool>{true, true};
+    QTest::newRow("another name in between") << true << QStringList{"A.txt", "B.txt", "A.txt"}
+                                              << QList<bool>{true, true, true};
+    QTest::newRow("control off") << false << QStringList{"A.txt", "A.txt"}
+                                 << QList<bool>{true, true};
+}
+
+void TestEngineLoop::fileNameUniqueness()
+{
+    QFETCH(bool, control);
+    QFETCH(QStringList, names);
+    QFETCH(QList<bool>, taken);
+
+    TestFolder folder({{QStringLiteral("Connect/isControlFileName"), control}});
+    FakeCore core;
+    LoopEngine engine(core.port());
+    engine.setOnline(true);
+    QSignalSpy info(&engine, &XMonitoringThread::sigShowInfoMessage);
+
+    for (int i = 0; i < names.size(); ++i) {
+        const QString task = folder.inChecks(names.at(i));
+        writeTask(task, "g;\n");
+        info.clear();
+        engine.runFolderScan();
+
+        QVERIFY(!QFile::exists(task));
+        QCOMPARE(QFile::remove(task + QStringLiteral(".answer")), taken.at(i));
+        QCOMPARE(info.count(), taken.at(i) ? 0 : 1);
+        if (!taken.at(i))
+            QCOMPARE(info.at(0).at(0).toString(),
+                     QStringLiteral("Внимание! Отклонена попытка повторной (ошибочной) печати чека."));
+    }
+    QCOMPARE(core.commands().size(), taken.count(true));
+}
+
+void TestEngineLoop::oldAnswersGo()
+{
+    TestFolder folder;
+    TestEngine engine;
+    engine.setWorkDir(folder.checks());
+    const QStringList internalReg{"internalRegRequests-1.int.answer"};
+    const QStringList others{"1.txt.answer", "internalSRequests-1.int.answer"};
+    for (const QString &name : internalReg + others)
+        writeTask(folder.inChecks(name), "x;0;;\n", 0);
+    writeTask(folder.inChecks(QStringLiteral("1.txt")), "g;\n", 0);
+
+    const auto remaining = [&] { return filesIn(folder.checks(), QStringLiteral("*")); };
+    const QStringList all = remaining();
+
+    engine.clockShiftSecs = 499;
+    engine.cleanOldAnswers();
+    QCOMPARE(remaining(), all);
+
+    engine.clockShiftSecs = 502;
+    engine.cleanOldAnswers();
+    QCOMPARE(remaining(), (QStringList{"1.txt", "1.txt.answer", "internalSRequests-1.int.answer"}));
+
+    engine.clockShiftSecs = 1502;
+    engine.cleanOldAnswers();
+    QCOMPARE(remaining(), QStringList{"1.txt"});
+}
+
+void TestEngineLoop::stopEndsAWaitForTheCore()
+{
+    TestFolder folder;
+    FakeCore core;
+    core.enqueue({{}, {}, 0, true}); // the first request is never answered
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
+    engine.setWorkDir(folder.checks());
+
+    engine.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!core.requests().isEmpty(), 20000);
+    QElapsedTimer stopping;
+    stopping.start();
+    QVERIFY(engine.stop(5000));
+    QVERIFY(stopping.elapsed() < 5000);
+}
+
+void TestEngineLoop::hostProgramWithoutStatusPolls()
+{
+    TestFolder folder;
+    FakeCore core;
+    folder.write({{QStringLiteral("Connect/port"), core.port()}});
+    writeTask(folder.inChecks(QStringLiteral("internalSRequests-1.int")), "d;\n");
+    writeTask(folder.inChecks(QStringLiteral("1.txt")), "g;\n");
+
+    QProcess host;
+    host.setWorkingDirectory(folder.dir.path());
+    host.start(QStringLiteral(NORDEL_BIN_DIR "/nordel-engine"), {QStringLiteral("disableStatus")});
+    QVERIFY(host.waitForStarted(5000));
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.inChecks(QStringLiteral("1.txt.answer"))), 20000);
+    // The status request already present ran; none of its own was written.
+    QCOMPARE(core.commands(), (QStringList{"getDeviceStatus", "CancelCheck"}));
+    QVERIFY(filesIn(folder.checks(), QStringLiteral("internalRegRequests-*")).isEmpty());
+
+    host.terminate();
+    QVERIFY(host.waitForFinished(10000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    const QByteArray events = host.readAllStandardOutput();
+    QCOMPARE(events.count("commandDone\t"), 2);
+}
+
+QTEST_GUILESS_MAIN(TestEngineLoop)
+#include "tst_engineloop.moc"
