@@ -1,0 +1,411 @@
+#include <QSerialPort>
+#include <QtTest>
+
+#include "kkmplugindevice.h"
+#include "qcontrolprotocol.h"
+#include "scriptedpeer.h"
+
+using Script = QList<ScriptedPeer::Step>;
+Q_DECLARE_METATYPE(Script)
+
+namespace {
+
+const QByteArray ENQ("\x05", 1);
+const QByteArray ACK("\x06", 1);
+const QByteArray NAK("\x15", 1);
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// An answer frame around its content (command code, error byte, data):
+// STX, LEN, content, XOR of LEN and content.
+QByteArray answerFrame(const char *content)
+{
+    QByteArray frame = hex(content);
+    frame.prepend(char(frame.size()));
+    char sum = 0;
+    for (const char byte : frame)
+        sum ^= byte;
+    frame.append(sum);
+    frame.prepend('\x02');
+    return frame;
+}
+
+QByteArray withBadChecksum(QByteArray frame)
+{
+    frame[frame.size() - 1] = char(frame.back() ^ 0x5A);
+    return frame;
+}
+
+// Request frames with the device password 58, worked out by hand.
+const QByteArray BeepFrame = hex("02 05 13 3A 00 00 00 2C");
+const QByteArray StatusFrame = hex("02 05 11 3A 00 00 00 2E");
+const QByteArray CancelFrame = hex("02 05 88 3A 00 00 00 B7");
+const QByteArray FeedOneLineFrame = hex("02 07 29 3A 00 00 00 02 01 17");
+const QByteArray ContinueFrame = hex("02 05 B0 3A 00 00 00 8F");
+const QByteArray CashInFrame = hex("02 0A 50 3A 00 00 00 64 00 00 00 00 04");
+const QByteArray MoneyRegFrame = hex("02 06 1A 3A 00 00 00 F1 D7");
+const QByteArray NotClearedFrame = hex("02 06 62 3A 00 00 00 00 5E");
+
+const QByteArray BeepOk = answerFrame("13 00 1E");
+const QByteArray BeepShiftOver = answerFrame("13 4E 1E");
+
+ScriptedPeer::Step on(const QByteArray &expect, const QList<ScriptedPeer::Reply> &replies = {})
+{
+    return {expect, replies};
+}
+
+ScriptedPeer::Reply now(const QByteArray &bytes)
+{
+    return {0, bytes};
+}
+
+ScriptedPeer::Reply after(int ms, const QByteArray &bytes)
+{
+    return {ms, bytes};
+}
+
+// One plain exchange as the register sees it: the connection handshake, the
+// frame acknowledged and answered, our ACK and the closing handshake.
+Script exchange(const QByteArray &frame, const QByteArray &answer)
+{
+    return {on(ENQ, {now(NAK)}), on(frame, {now(ACK), after(5, answer)}), on(ACK),
+            on(ENQ, {now(NAK)})};
+}
+
+const Script TrailingEnq = {on(ENQ, {now(NAK)})};
+
+// A 51-byte status answer: mode and sub-mode as given, everything else fixed.
+QByteArray statusAnswer(quint8 mode, quint8 subMode)
+{
+    QByteArray content = hex("11 00 1e 41 32 0f 01 03 06 12 01 39 30 01 80 18 03 00 31 30 20 00 1f"
+                             " 0c 11 0e 02 1a 17 3b 3b 05 ff ff ff ff 2c 01 e8 03 02 0e 15 61 ef 4e b3 00");
+    content[15] = char(mode);
+    content[16] = char(subMode);
+    return answerFrame(content.toHex().constData());
+}
+
+QStringList capturedMessages;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedMessages << message;
+}
+
+// The plug-in object on a port of our choosing, with the exchange
+// primitives in reach.
+class LinkDevice : public KkmPluginDevice
+{
+public:
+    using KkmPluginDevice::executeCommand;
+    using KkmPluginDevice::executeCommandDocNum;
+    using KkmPluginDevice::executeCommandRegister;
+    using KkmPluginDevice::executeCommandValue;
+    using KkmPluginDevice::sendFrame;
+    using KkmPluginDevice::waitReadyDevice;
+
+    bool attach(const QString &path, bool initialised = true)
+    {
+        QDomDocument document;
+        QDomElement connection = document.createElement(QStringLiteral("connection"));
+        connection.setAttribute(QStringLiteral("portName"), path);
+        connection.setAttribute(QStringLiteral("boudrate"), QStringLiteral("115200"));
+        document.appendChild(connection);
+        m_connection = connection;
+        m_initialised = initialised;
+        m_serialPort = new QSerialPort(path, this);
+        m_serialPort->setBaudRate(115200);
+        m_state.isOnline = m_serialPort->open(QIODevice::ReadWrite);
+        return m_state.isOnline;
+    }
+
+    QKkmShtrih_State &state() { return m_state; }
+    QSerialPort *port() const { return m_serialPort; }
+};
+
+} // namespace
+
+class TestShtrihLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void commandExchange_data();
+    void commandExchange();
+    void offlineWritesNothing();
+    void passwordMaskedInDumps();
+    void valueRoutines_data();
+    void valueRoutines();
+    void readinessRepair_data();
+    void readinessRepair();
+    void readinessGivesUpOnBusyRegister();
+
+private:
+    struct Run
+    {
+        QString error;
+        QByteArray received;
+        QByteArray extra;
+    };
+    Run play(const QByteArray &preload, const Script &script,
+             const std::function<void(LinkDevice &)> &action, bool initialised = true);
+};
+
+void TestShtrihLink::initTestCase()
+{
+    qInstallMessageHandler(captureMessage);
+}
+
+void TestShtrihLink::init()
+{
+    capturedMessages.clear();
+}
+
+TestShtrihLink::Run TestShtrihLink::play(const QByteArray &preload, const Script &script,
+                                         const std::function<void(LinkDevice &)> &action,
+                                         bool initialised)
+{
+    ScriptedPeer peer;
+    if (!peer.isOpen())
+        return {QStringLiteral("no pseudo-terminal"), {}, {}};
+    LinkDevice device;
+    if (!device.attach(peer.slavePath(), initialised))
+        return {QStringLiteral("port did not open"), {}, {}};
+    peer.writeNow(preload);
+    peer.start(script);
+    action(device);
+    peer.finish();
+    return {peer.error(), peer.received(), peer.extra()};
+}
+
+void TestShtrihLink::commandExchange_data()
+{
+    QTest::addColumn<QByteArray>("preload");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("framesSent");
+
+    QTest::newRow("clean exchange") << QByteArray() << exchange(BeepFrame, BeepOk) + TrailingEnq << 0 << 1;
+    QTest::newRow("device error in the answer") << QByteArray()
+        << exchange(BeepFrame, BeepShiftOver) + TrailingEnq << 78 << 1;
+    QTest::newRow("stale bytes before the handshake are dropped") << hex("06 02 06")
+        << exchange(BeepFrame, BeepOk) + TrailingEnq << 0 << 1;
+    QTest::newRow("answer body arrives slowly")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), now(BeepOk.left(3)), after(120, BeepOk.mid(3))}),
+                  on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 0 << 1;
+    QTest::newRow("frame refused once: sent again")
+        << QByteArray() << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(NAK)})} + exchange(BeepFrame, BeepOk) + TrailingEnq
+        << 0 << 2;
+    QTest::newRow("frame refused twice: error")
+        << QByteArray() << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(NAK)}), on(ENQ, {now(NAK)}), on(BeepFrame, {now(NAK)})}
+        << 255 << 2;
+    // A lost acknowledgement never makes the command run twice: the
+    // register is asked whether it holds an answer before anything is resent.
+    QTest::newRow("ACK lost, answer sent at once: collected")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {after(2, BeepShiftOver)}),
+                  on(ENQ, {now(ACK), after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 78 << 1;
+    QTest::newRow("ACK lost, answer held: collected")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame), on(ENQ, {now(ACK), after(5, BeepOk)}), on(ACK),
+                  on(ENQ, {now(NAK)})} + TrailingEnq
+        << 0 << 1;
+    QTest::newRow("ACK lost, frame never arrived: sent again")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame), on(ENQ, {now(NAK)})} + exchange(BeepFrame, BeepOk) + TrailingEnq
+        << 0 << 2;
+    QTest::newRow("ACK lost, register silent: not sent again")
+        << QByteArray() << Script{on(ENQ, {now(NAK)}), on(BeepFrame), on(ENQ)} << 255 << 1;
+    // An answer with a wrong checksum is refused and read again, never used.
+    QTest::newRow("bad checksum, resent on NAK")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withBadChecksum(BeepShiftOver))}),
+                  on(NAK, {after(5, BeepOk)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 0 << 1;
+    QTest::newRow("bad checksum, held until asked")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withBadChecksum(BeepShiftOver))}),
+                  on(NAK), on(ENQ, {now(ACK), after(5, BeepOk)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 0 << 1;
+    QTest::newRow("bad checksum on every read: no value")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withBadChecksum(BeepShiftOver))}),
+                  on(NAK, {after(5, withBadChecksum(BeepShiftOver))}),
+                  on(NAK, {after(5, withBadChecksum(BeepShiftOver))}), on(NAK)} + TrailingEnq
+        << 199 << 1;
+    // The answer in hand is the command's result even when the handshake
+    // after it goes unanswered.
+    QTest::newRow("silent after a received answer: its code kept")
+        << QByteArray() << exchange(BeepFrame, BeepShiftOver) + Script{on(ENQ)} << 78 << 1;
+    QTest::newRow("checksum byte missing, then silent: error")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepOk.left(5))}), on(ENQ)}
+        << 255 << 1;
+}
+
+void TestShtrihLink::commandExchange()
+{
+    QFETCH(QByteArray, preload);
+    QFETCH(Script, script);
+    QFETCH(int, code);
+    QFETCH(int, framesSent);
+
+    QDomDocument answer;
+    const Run run = play(preload, script, [&answer](LinkDevice &device) {
+        answer = device.executeCommand(BeepFrame, QStringLiteral("Beep"), false);
+    });
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
+    QCOMPARE(run.received.count(BeepFrame), framesSent);
+
+    const ControlAnswer parsed = QControlProtocol::parseAnswer(answer);
+    QCOMPARE(parsed.command, QStringLiteral("Beep"));
+    QCOMPARE(int(parsed.errorId), code);
+    QCOMPARE(parsed.errorText, code == 255 ? QStringLiteral("Ошибка исполнения команды")
+                                           : QKkmShtrih_State::errorText(code));
+}
+
+void TestShtrihLink::offlineWritesNothing()
+{
+    bool closed = false;
+    int result = -1;
+    const Run run = play(QByteArray(), Script(), [&](LinkDevice &device) {
+        device.state().isOnline = false;
+        result = device.sendFrame(BeepFrame);
+        closed = !device.port()->isOpen();
+    });
+    QCOMPARE(result, 1);
+    QVERIFY(closed);
+    QVERIFY(run.received.isEmpty());
+    QVERIFY(capturedMessages.contains(QStringLiteral("ККМ выключена. Ошибка связи.")));
+}
+
+void TestShtrihLink::passwordMaskedInDumps()
+{
+    const Run run = play(QByteArray(), exchange(BeepFrame, BeepOk) + TrailingEnq, [](LinkDevice &device) {
+        device.executeCommand(BeepFrame, QStringLiteral("Beep"), false);
+    });
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QVERIFY(capturedMessages.contains(QStringLiteral("Put 02 05 13 ** ** ** ** 2C")));
+    for (const QString &line : qAsConst(capturedMessages))
+        QVERIFY2(!line.contains(QStringLiteral("3A 00 00 00"), Qt::CaseInsensitive), qPrintable(line));
+}
+
+void TestShtrihLink::valueRoutines_data()
+{
+    QTest::addColumn<QString>("routine");
+    QTest::addColumn<bool>("initialised");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("attributes");
+
+    const Script readyCheck = {on(ENQ, {now(NAK)}), on(ENQ, {now(NAK)})};
+    QTest::newRow("cash in: DocNum") << "docNum" << true
+        << exchange(CashInFrame, answerFrame("50 00 1E 39 30")) << 0 << "DocNum=12345";
+    QTest::newRow("cash in before init: ready check first") << "docNum" << false
+        << readyCheck + exchange(CashInFrame, answerFrame("50 00 1E 39 30")) << 0 << "DocNum=12345";
+    // Silent register: the connection step, the status refresh of its port
+    // set-up and the reopened port each ask once; no frame is ever written.
+    QTest::newRow("cash in before init: register silent") << "docNum" << false
+        << Script{on(ENQ), on(ENQ), on(ENQ)} << 255 << "";
+    QTest::newRow("money register: value") << "moneyReg" << true
+        << exchange(MoneyRegFrame, answerFrame("1A 00 1E 06 05 04 03 02 01")) << 0
+        << "Value=1108152157446 idReg=241";
+    QTest::newRow("money register: device error reported") << "moneyReg" << true
+        << exchange(MoneyRegFrame, answerFrame("1A 33 1E")) << 51 << "Value=0 idReg=241";
+    QTest::newRow("not cleared sum: handshake after") << "value" << true
+        << exchange(NotClearedFrame, answerFrame("62 00 1E 08 07 06 05 04 03 02 01")) + TrailingEnq << 0
+        << "Value=72623859790382856";
+    QTest::newRow("not cleared sum: silent handshake keeps the answer") << "value" << true
+        << exchange(NotClearedFrame, answerFrame("62 00 1E 40 42 0F 00 00 00 00 00")) + Script{on(ENQ)} << 0
+        << "Value=1000000";
+}
+
+void TestShtrihLink::valueRoutines()
+{
+    QFETCH(QString, routine);
+    QFETCH(bool, initialised);
+    QFETCH(Script, script);
+    QFETCH(int, code);
+    QFETCH(QString, attributes);
+
+    QDomDocument answer;
+    const Run run = play(QByteArray(), script, [&](LinkDevice &device) {
+        if (routine == "docNum")
+            answer = device.executeCommandDocNum(CashInFrame, QStringLiteral("CashIn"));
+        else if (routine == "moneyReg")
+            answer = device.executeCommandRegister(MoneyRegFrame, QStringLiteral("getMoneyReg"), 241);
+        else
+            answer = device.executeCommandValue(NotClearedFrame, QStringLiteral("GetNotClearedSumma"));
+    }, initialised);
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
+
+    const ControlAnswer parsed = QControlProtocol::parseAnswer(answer);
+    QCOMPARE(int(parsed.errorId), code);
+    QStringList pairs;
+    for (auto it = parsed.attributes.cbegin(); it != parsed.attributes.cend(); ++it)
+        pairs << it.key() + '=' + it.value();
+    QStringList expected = attributes.split(' ', Qt::SkipEmptyParts);
+    pairs.sort();
+    expected.sort();
+    QCOMPARE(pairs, expected);
+}
+
+void TestShtrihLink::readinessRepair_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<Script>("repairs");
+
+    const QByteArray ok88 = answerFrame("88 00 1E");
+    const QByteArray ok29 = answerFrame("29 00 1E");
+    const QByteArray okB0 = answerFrame("B0 00 1E");
+    QTest::newRow("nothing to repair") << statusAnswer(0x02, 0) << Script();
+    QTest::newRow("open receipt cancelled") << statusAnswer(0x08, 0) << exchange(CancelFrame, ok88);
+    QTest::newRow("open document of another kind left alone") << statusAnswer(0x18, 0) << Script();
+    QTest::newRow("paper out: feed and continue") << statusAnswer(0x02, 3)
+        << exchange(FeedOneLineFrame, ok29) + exchange(ContinueFrame, okB0);
+    QTest::newRow("open receipt and paper out") << statusAnswer(0x08, 2)
+        << exchange(CancelFrame, ok88) + exchange(FeedOneLineFrame, ok29) + exchange(ContinueFrame, okB0);
+}
+
+void TestShtrihLink::readinessRepair()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(Script, repairs);
+
+    const Script script = Script{on(ENQ, {now(NAK)}), on(ENQ, {now(NAK)})} + exchange(StatusFrame, status) + repairs;
+    bool notReady = true;
+    const Run run = play(QByteArray(), script, [&notReady](LinkDevice &device) {
+        notReady = device.waitReadyDevice(false);
+    });
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
+    QVERIFY(!notReady);
+}
+
+void TestShtrihLink::readinessGivesUpOnBusyRegister()
+{
+    // Every status answer says "printing the previous command" (80).
+    Script script = {on(ENQ, {now(NAK)}), on(ENQ, {now(NAK)})};
+    for (int request = 0; request < 5; ++request)
+        script += exchange(StatusFrame, answerFrame("11 50 1E"));
+    bool notReady = false;
+    const Run run = play(QByteArray(), script, [&notReady](LinkDevice &device) {
+        notReady = device.waitReadyDevice(false);
+    });
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
+    QVERIFY(notReady);
+    QVERIFY(capturedMessages.contains(QStringLiteral("Нет связи с ККМ")));
+}
+
+QTEST_GUILESS_MAIN(TestShtrihLink)
+#include "tst_shtrihlink.moc"
