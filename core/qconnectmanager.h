@@ -19,8 +19,8 @@ class QConnectManager : public QThread
 public:
     explicit QConnectManager(const QDomDocument &configuration, QObject *parent = nullptr);
 
-    // Port period of the idle check: a plug-in gives its port up after a few
-    // seconds without commands, and this is how it notices.
+    // Period of the idle check: a plug-in gives the register's port up after
+    // a few seconds without commands, and this call is how it notices.
     static constexpr int portCheckIntervalMs = 1000;
 
     bool loadPlugin(const QString &fileName);

@@ -141,8 +141,8 @@ void TestCoreStartup::defaults_data()
     QTest::newRow("no file") << "" << QStringList() << false;
     QTest::newRow("folder in its place") << "/" << QStringList() << false;
     QTest::newRow("malformed") << QString::fromUtf8(malformed) << QStringList() << true;
-    QTest::newRow("other root, but no XML declaration of UTF-8 needed")
-            << "<Other ssl" << QStringList() << true;
+    QTest::newRow("cut short, with TLS asked for") << "<Other ssl=\"1\" tcpPort=\"0\""
+                                                   << QStringList() << true;
     QTest::newRow("config= with an empty name") << QString::fromUtf8(defaultConfig)
                                                 << QStringList{"config="} << false;
     QTest::newRow("config= naming a missing file") << QString::fromUtf8(defaultConfig)
