@@ -1,0 +1,73 @@
+#include <QJsonObject>
+#include <QtTest>
+
+#include "linkdevice.h"
+#include "qcontrolprotocol.h"
+#include "shtrihemulator.h"
+
+// A few exchanges with the register emulator, one per fault it can play:
+// whatever goes wrong on the line, the command runs exactly once (or not at
+// all when the register is off), and the answer tells what happened.
+class TestShtrihLinkEmulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void beepUnderFault_data();
+    void beepUnderFault();
+};
+
+namespace {
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+} // namespace
+
+void TestShtrihLinkEmulator::initTestCase()
+{
+    qInstallMessageHandler(quiet);
+}
+
+void TestShtrihLinkEmulator::beepUnderFault_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("executed");
+
+    QTest::newRow("no fault") << "" << 0 << 1;
+    QTest::newRow("first frame refused") << "fault nak 1" << 0 << 1;
+    QTest::newRow("acknowledgement lost") << "fault lostack 1" << 0 << 1;
+    QTest::newRow("bad checksum, good on resend") << "fault badcrc 1" << 0 << 1;
+    QTest::newRow("handshake ignored once") << "fault silence 1" << 0 << 1;
+    QTest::newRow("device error") << "error 13 78" << 78 << 1;
+    // Unreadable answers: the command ran, no error byte could be read.
+    QTest::newRow("checksum byte missing") << "fault nocrc 1" << 199 << 1;
+    QTest::newRow("body byte missing") << "fault dropbyte 1" << 199 << 1;
+    QTest::newRow("length too large") << "fault badlen 1" << 199 << 1;
+    QTest::newRow("4-byte answer") << "fault short 1" << 199 << 1;
+    QTest::newRow("switched off") << "power off" << 255 << 0;
+}
+
+void TestShtrihLinkEmulator::beepUnderFault()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    QFETCH(int, executed);
+
+    ShtrihEmulator emulator;
+    QVERIFY(emulator.start());
+    if (!fault.isEmpty())
+        QCOMPARE(emulator.command(fault), QStringLiteral("OK"));
+
+    LinkDevice device;
+    QVERIFY(device.attach(emulator.slavePath()));
+    const QShtrihCommands commands;
+    const QDomDocument answer = device.executeCommand(commands.beep(), QStringLiteral("Beep"), false);
+
+    const ControlAnswer parsed = QControlProtocol::parseAnswer(answer);
+    QCOMPARE(int(parsed.errorId), code);
+    const QJsonObject counts = emulator.json(QStringLiteral("counts")).object();
+    QCOMPARE(counts.value(QStringLiteral("13")).toInt(), executed);
+}
+
+QTEST_GUILESS_MAIN(TestShtrihLinkEmulator)
+#include "tst_shtrihlinkemulator.moc"
