@@ -1,0 +1,17 @@
+#include "comportpath.h"
+
+#include <QStringList>
+
+QString comPortPath(int number)
+{
+    if (qEnvironmentVariableIsSet("NORDEL_ATOL_PORTS")) {
+        const QStringList pairs = qEnvironmentVariable("NORDEL_ATOL_PORTS").split(QLatin1Char(','));
+        for (const QString &pair : pairs) {
+            const int equals = pair.indexOf(QLatin1Char('='));
+            if (equals > 0 && pair.left(equals).trimmed().toInt() == number)
+                return pair.mid(equals + 1).trimmed();
+        }
+        return QString();
+    }
+    return number > 0 ? QStringLiteral("/dev/ttyS%1").arg(number - 1) : QString();
+}

@@ -1,0 +1,76 @@
+#ifndef ATOLFIXTURE_H
+#define ATOLFIXTURE_H
+
+#include <QDomDocument>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+class KkmPlugin;
+class KkmPluginDevice;
+
+// One stand-in register in a temporary folder: its configuration, the trace
+// of driver calls and the printed paper, and a plug-in object built on it.
+class AtolFixture
+{
+public:
+    using Values = QMap<QString, QString>;
+
+    // Writes the register's configuration and points the stand-in at it.
+    explicit AtolFixture(const Values &registerConfig);
+    ~AtolFixture();
+
+    // Builds the plug-in object (the driver reads its configuration now).
+    KkmPlugin *create(const QString &driverPath = QString());
+    KkmPluginDevice *device() const { return m_device.get(); }
+    // init with a configuration whose connection element has these attributes.
+    bool init(const Values &connection);
+    // create and init; null unless init gave `found`. The trace starts
+    // empty afterwards.
+    KkmPlugin *start(const Values &connection, bool found = true);
+
+    // Driver calls since the last take, one line each, and the trace cleared.
+    QStringList takeTrace();
+    // Only the calls, without "= result" and the values read.
+    static QStringList callsOf(const QStringList &trace);
+    QStringList paper() const;
+
+    // Pseudo-terminals standing for serial ports COM<number>.
+    void openSerialPorts(const QList<int> &numbers);
+
+    static QDomDocument configuration(const Values &connection);
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<KkmPluginDevice> m_device;
+    std::vector<int> m_ptyMasters;
+};
+
+// Log lines written through the message handler since the last take.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList take();
+    bool contains(const QString &text) const;
+
+private:
+    QStringList m_previous;
+};
+
+struct ParsedAnswer
+{
+    QString command;
+    QString id;
+    QString text;
+    QMap<QString, QString> attributes;
+};
+
+ParsedAnswer parse(const QDomDocument &answer);
+
+#endif // ATOLFIXTURE_H
