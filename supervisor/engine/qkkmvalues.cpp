@@ -1,10 +1,10 @@
 #include "qkkmvalues.h"
 
 #include "osettings.h"
+#include "taskfilewriter.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QSaveFile>
 #include <QSettings>
 
 namespace {
@@ -44,17 +44,6 @@ qint64 sumAttribute(const QDomElement &element, const QString &name)
     bool ok = false;
     const qint64 value = element.attribute(name).toLongLong(&ok, 10);
     return ok ? value : 0;
-}
-
-// Written under a temporary name and moved into place, so that a reader
-// (the engine's folder scan, another program) never sees half a file.
-bool writeAtomically(const QString &fileName, const QByteArray &content)
-{
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit())
-        return true;
-    qWarning() << "Не могу записать файл" << fileName << file.errorString();
-    return false;
 }
 
 QString roubles(qint64 kopecks)
@@ -202,7 +191,7 @@ void QKkmValues::slotExportToFileINI()
 
 bool QKkmValues::writeTaskFile(const QString &name, const QByteArray &content) const
 {
-    return writeAtomically(QDir(path).filePath(name), content);
+    return TaskFileWriter::write(QDir(path).filePath(name), content);
 }
 
 void QKkmValues::slotSendReqNotClearedSumma()
@@ -230,7 +219,7 @@ void QKkmValues::slotExportToFile()
     for (const MoneyRegister &reg : moneyRegisters)
         line += QString::number(this->*reg.member) + QLatin1Char(';');
     line += QString::number(notClearedSumma);
-    writeAtomically(answers.filePath(QStringLiteral("kkmInfo.ini")), line.toLocal8Bit());
+    TaskFileWriter::write(answers.filePath(QStringLiteral("kkmInfo.ini")), line.toLocal8Bit());
 }
 
 void QKkmValues::slotExportToFileStatus()
@@ -240,5 +229,5 @@ void QKkmValues::slotExportToFileStatus()
         qWarning() << "Нет папки" << answers.path();
         return;
     }
-    writeAtomically(answers.filePath(QStringLiteral("kkmStatus.txt")), kkmStatus.toUtf8());
+    TaskFileWriter::write(answers.filePath(QStringLiteral("kkmStatus.txt")), kkmStatus.toUtf8());
 }

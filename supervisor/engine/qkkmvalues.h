@@ -68,8 +68,8 @@ private:
     void clear();
     void parseRegister(const QDomElement &element);
     void parseStatus(const QDomDocument &ans, const QDomElement &element);
-    // Writes an automatic task file into the exchange folder; false (and a
-    // warning) when it could not be written.
+    // Writes an automatic task file into the exchange folder, whole or not
+    // at all; false (and a warning) when it could not be written.
     bool writeTaskFile(const QString &name, const QByteArray &content) const;
 };
 

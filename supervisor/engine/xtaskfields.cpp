@@ -4,6 +4,13 @@
 
 #include <limits>
 
+QString XTaskFields::freeText(QString text)
+{
+    return text.replace(QLatin1Char(';'), QLatin1Char(','))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 qint32 XTaskFields::integer(const QString &field)
 {
     bool ok = false;

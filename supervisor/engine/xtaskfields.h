@@ -3,10 +3,16 @@
 
 #include <QString>
 
-// How the fields of a task line read as numbers.
+// How the fields of a task line read as numbers, and how a free text is
+// made fit to be written as one field.
 class XTaskFields
 {
 public:
+    // A free text (goods name, cashier, buyer's contact) for a task line:
+    // ";" would start another field and a line end another command, so ";"
+    // becomes "," and CR and LF become blanks.
+    static QString freeText(QString text);
+
     // Units per whole of a decimal field: money goes in kopecks, quantities
     // in thousandths.
     static constexpr int moneyScale = 100;

@@ -75,6 +75,24 @@ private slots:
         QFETCH(int, value);
         QCOMPARE(XTaskFields::integer(field), value);
     }
+
+    void freeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain text stays") << "Молоко 3,2%" << "Молоко 3,2%";
+        QTest::newRow("no extra field") << "Milk; 1 l" << "Milk, 1 l";
+        QTest::newRow("no extra line") << "two\r\nlines\nz;" << "two  lines z,";
+    }
+
+    void freeText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        QCOMPARE(XTaskFields::freeText(text), written);
+        // Written as a field, the text reads back as exactly one field.
+        QCOMPARE(QString("p;" + XTaskFields::freeText(text) + ";\n").split(';').size(), 3);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_XTaskFields)
