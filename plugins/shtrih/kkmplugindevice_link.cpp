@@ -87,6 +87,87 @@ bool waitForInput(QSerialPort &port, int ms)
     return port.bytesAvailable() > 0;
 }
 
+// The parts of an answer frame as they arrive: each waits in bounded rounds.
+bool waitForStx(QSerialPort &port)
+{
+    if (!waitForInput(port, AnswerFirstWaitMs)) {
+        qDebug() << "... порт пуст. Ждём-с...";
+        port.waitForReadyRead(AnswerEmptyWaitMs);
+    }
+    bool haveStx = port.bytesAvailable() > 0;
+    for (int check = 0; check < StxChecks && !haveStx; ++check) {
+        qDebug() << "... опять порт пуст. Ждём-с...";
+        haveStx = waitForInput(port, StxCheckWaitMs);
+    }
+    if (!haveStx) {
+        qWarning() << "STX: Не дождался нужного кол-ва байт... читаю что есть...";
+        qWarning() << "Байт STX не получен!";
+        return false;
+    }
+    qDebug() << "STX getted";
+    return true;
+}
+
+// LEN is taken only together with the first body byte.
+bool waitForLength(QSerialPort &port)
+{
+    if (port.bytesAvailable() == 0)
+        port.waitForReadyRead(LenFirstWaitMs);
+    bool haveLen = port.bytesAvailable() >= 2;
+    for (int check = 0; check < LenChecks && !haveLen; ++check) {
+        port.waitForReadyRead(LenCheckWaitMs);
+        haveLen = port.bytesAvailable() >= 2;
+    }
+    if (!haveLen) {
+        qWarning() << "LEN: Не дождался нужного кол-ва байт... читаю что есть...";
+        qWarning() << "Байт LEN не получен!";
+    }
+    return haveLen;
+}
+
+// A register that keeps sending slowly is waited for: the wait ends only
+// after a round without new bytes once the rounds are used up. What came
+// by then is collected as far as it goes.
+void readBody(QSerialPort &port, QByteArray &buffer, int length)
+{
+    waitForInput(port, BodyWaitMs);
+    qint64 seen = port.bytesAvailable();
+    for (int counter = BodyRounds;;) {
+        if (port.bytesAvailable() >= length) {
+            buffer += port.read(length);
+            return;
+        }
+        --counter;
+        if (port.bytesAvailable() == seen && counter < 0) {
+            qWarning() << "Body: Не дождался нужного кол-ва байт... читаю что есть...";
+            break;
+        }
+        seen = port.bytesAvailable();
+        qDebug() << "Ждём появления в порту не менее " << length << " а в порту сейчас " << seen
+                 << " итерация=" << counter;
+        port.waitForReadyRead(BodyWaitMs);
+    }
+    for (int round = 0; round < SalvageRounds && buffer.size() < length + 2; ++round) {
+        if (waitForInput(port, SalvageWaitMs))
+            buffer += port.read(length + 2 - buffer.size());
+    }
+}
+
+bool waitForChecksum(QSerialPort &port)
+{
+    qDebug() << "А теперь CRC...";
+    if (!waitForInput(port, CrcFirstWaitMs))
+        port.waitForReadyRead(CrcSecondWaitMs);
+    bool haveCrc = port.bytesAvailable() > 0;
+    for (int check = 0; check < CrcChecks && !haveCrc; ++check)
+        haveCrc = waitForInput(port, CrcCheckWaitMs);
+    if (!haveCrc) {
+        qWarning() << "Не дождался нужного кол-ва байт... читаю что есть...";
+        qWarning() << "Байт контрольной суммы не получен!";
+    }
+    return haveCrc;
+}
+
 } // namespace
 
 int KkmPluginDevice::putByte(quint8 byte)
@@ -253,81 +334,19 @@ int KkmPluginDevice::readAnswerFrame(QByteArray &answer)
     QSerialPort &port = *m_serialPort;
     QByteArray buffer;
 
-    if (!waitForInput(port, AnswerFirstWaitMs)) {
-        qDebug() << "... порт пуст. Ждём-с...";
-        port.waitForReadyRead(AnswerEmptyWaitMs);
-    }
-
-    bool haveStx = port.bytesAvailable() > 0;
-    for (int check = 0; check < StxChecks && !haveStx; ++check) {
-        qDebug() << "... опять порт пуст. Ждём-с...";
-        haveStx = waitForInput(port, StxCheckWaitMs);
-    }
-    if (!haveStx) {
-        qWarning() << "STX: Не дождался нужного кол-ва байт... читаю что есть...";
-        qWarning() << "Байт STX не получен!";
+    if (!waitForStx(port))
         return LinkNoLink;
-    }
-    qDebug() << "STX getted";
+    // The start byte is taken as it comes: a damaged frame fails its
+    // length or checksum check below.
     buffer += port.read(1);
-
-    if (port.bytesAvailable() == 0)
-        port.waitForReadyRead(LenFirstWaitMs);
-    // LEN and the first body byte.
-    bool haveLen = port.bytesAvailable() >= 2;
-    for (int check = 0; check < LenChecks && !haveLen; ++check) {
-        port.waitForReadyRead(LenCheckWaitMs);
-        haveLen = port.bytesAvailable() >= 2;
-    }
-    if (!haveLen) {
-        qWarning() << "LEN: Не дождался нужного кол-ва байт... читаю что есть...";
-        qWarning() << "Байт LEN не получен!";
+    if (!waitForLength(port))
         return LinkNoLink;
-    }
     buffer += port.read(1);
     const int length = quint8(buffer.at(1));
     qDebug() << "Message len=" << length;
-
-    // Body: a register that keeps sending slowly is waited for; the wait
-    // ends after a round without new bytes once the rounds are used up.
-    waitForInput(port, BodyWaitMs);
-    qint64 seen = port.bytesAvailable();
-    int counter = BodyRounds;
-    bool wholeBody = false;
-    for (;;) {
-        if (port.bytesAvailable() >= length) {
-            buffer += port.read(length);
-            wholeBody = true;
-            break;
-        }
-        --counter;
-        if (port.bytesAvailable() == seen && counter < 0) {
-            qWarning() << "Body: Не дождался нужного кол-ва байт... читаю что есть...";
-            break;
-        }
-        seen = port.bytesAvailable();
-        qDebug() << "Ждём появления в порту не менее " << length << " а в порту сейчас "
-                 << seen << " итерация=" << counter;
-        port.waitForReadyRead(BodyWaitMs);
-    }
-    for (int round = 0; !wholeBody && round < SalvageRounds; ++round) {
-        if (buffer.size() >= length + 2)
-            break;
-        if (waitForInput(port, SalvageWaitMs))
-            buffer += port.read(length + 2 - buffer.size());
-    }
-
-    qDebug() << "А теперь CRC...";
-    if (!waitForInput(port, CrcFirstWaitMs))
-        port.waitForReadyRead(CrcSecondWaitMs);
-    bool haveCrc = port.bytesAvailable() > 0;
-    for (int check = 0; check < CrcChecks && !haveCrc; ++check)
-        haveCrc = waitForInput(port, CrcCheckWaitMs);
-    if (!haveCrc) {
-        qWarning() << "Не дождался нужного кол-ва байт... читаю что есть...";
-        qWarning() << "Байт контрольной суммы не получен!";
+    readBody(port, buffer, length);
+    if (!waitForChecksum(port))
         return LinkBadFrame;
-    }
     buffer += port.read(1);
     answer = buffer;
     qDebug().noquote() << "Get " + hexDump(answer);
