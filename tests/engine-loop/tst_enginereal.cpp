@@ -1,0 +1,104 @@
+// The engine end to end: the real core with the Shtrih-M plug-in, driving
+// the register emulator on a pseudo-terminal.
+#include "coreprocess.h"
+#include "shtrihemulator.h"
+#include "testengine.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+namespace {
+
+constexpr int kCoreStartMs = 60000;
+// The start delay of the loop, a status poll and the receipt itself.
+constexpr int kTaskServedMs = 60000;
+
+// The command codes of the frames the register received, in order.
+QStringList frameCommands(const ShtrihEmulator &emulator)
+{
+    QStringList codes;
+    for (const QJsonValue &frame : emulator.json(QStringLiteral("frames")).array()) {
+        const QStringList bytes = frame.toString().split(QLatin1Char(' '));
+        if (bytes.size() > 3)
+            codes << (bytes.at(2) == QLatin1String("ff") ? bytes.at(2) + bytes.at(3) : bytes.at(2));
+    }
+    return codes;
+}
+
+bool containsInOrder(const QStringList &all, const QStringList &wanted)
+{
+    int next = 0;
+    for (const QString &item : all)
+        if (next < wanted.size() && item == wanted.at(next))
+            ++next;
+    return next == wanted.size();
+}
+
+} // namespace
+
+class TestEngineReal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void receiptTaskIsPrintedAndAnswered();
+
+private:
+    bool startCore(CoreProcess &core, const QString &port);
+};
+
+bool TestEngineReal::startCore(CoreProcess &core, const QString &port)
+{
+    if (!core.installPlugin(QStringLiteral(SHTRIH_PLUGIN_FILE),
+                            QStringLiteral("plugin_shtrih_brenmor")))
+        return false;
+    const QString configuration =
+        QStringLiteral("<Brenmor tcpPort=\"0\"><connection pluginLibrary=\"plugin_shtrih_brenmor.dll\" "
+                       "portName=\"%1\" boudrate=\"115200\"/></Brenmor>")
+            .arg(port);
+    if (!core.writeFile(QStringLiteral("nordel.core.cfg.xml"), configuration.toUtf8()))
+        return false;
+    core.start({QStringLiteral("debug")});
+    return core.waitFor([&core] { return core.announcedPort() != 0; }, kCoreStartMs);
+}
+
+void TestEngineReal::receiptTaskIsPrintedAndAnswered()
+{
+    ShtrihEmulator emulator;
+    QVERIFY(emulator.start());
+    CoreProcess core;
+    QVERIFY(startCore(core, emulator.portPath()));
+
+    TestFolder folder;
+    QFile task(folder.inChecks(QStringLiteral("1.txt")));
+    QVERIFY(task.open(QIODevice::WriteOnly));
+    task.write("b;0;Иванов;\ns;Молоко;45.50;2;1;1;\nt;91;0;\n");
+    task.close();
+
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), core.announcedPort(), 0);
+    engine.setWorkDir(folder.checks());
+    engine.start();
+    const QString answerPath = folder.inChecks(QStringLiteral("1.txt.answer"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(answerPath), kTaskServedMs);
+    QVERIFY(engine.stop(10000));
+
+    // The status poll brought the register on line before the sale and the
+    // closing of the receipt reached it.
+    QVERIFY(engine.isRegisterOnline());
+    QVERIFY2(containsInOrder(frameCommands(emulator), {"11", "80", "85"}),
+             qPrintable(frameCommands(emulator).join(QLatin1Char(' '))));
+    QVERIFY(emulator.command(QStringLiteral("paper")).contains(QStringLiteral("Молоко")));
+
+    QFile answers(answerPath);
+    QVERIFY(answers.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = answers.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines.last().isEmpty());
+    const QStringList codes{"b", "s", "t"};
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(lines.at(i).startsWith(codes.at(i).toUtf8() + ";0;"), lines.at(i).constData());
+}
+
+QTEST_GUILESS_MAIN(TestEngineReal)
+#include "tst_enginereal.moc"
