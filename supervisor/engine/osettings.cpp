@@ -85,31 +85,17 @@ QString toText(const QVariant &value)
     return value.toString();
 }
 
-QString revealSecret(const Key &key, const QString &stored)
-{
-    bool ok = true;
-    const QString clear = QSecretStore::reveal(stored, &ok);
-    if (!ok)
-        qWarning() << "OSettings: the protected value of" << settingsKey(key) << "cannot be opened";
-    return clear;
-}
-
 // The settings library's usual conversions: a number that cannot be read
 // gives 0, a boolean is false only for "", "0" and "false".
 struct Reader
 {
     OSettings &record;
-    const Key &key;
     const QVariant &value;
 
     void operator()(bool OSettings::*field) const { record.*field = value.toBool(); }
     void operator()(int OSettings::*field) const { record.*field = value.toInt(); }
     void operator()(quint8 OSettings::*field) const { record.*field = quint8(value.toInt()); }
-    void operator()(QString OSettings::*field) const
-    {
-        const QString text = toText(value);
-        record.*field = key.stored == Stored::Secret ? revealSecret(key, text) : text;
-    }
+    void operator()(QString OSettings::*field) const { record.*field = toText(value); }
 };
 
 struct Writer
@@ -155,6 +141,23 @@ QString OSettings::defaultTaskFolder()
     return QDir(QDir::homePath()).filePath(QStringLiteral("Quorvia/Checks"));
 }
 
+// A default is already clear text; only a stored value is revealed. One
+// that cannot be opened (the key file was lost) reads empty, and its stored
+// text is kept so that a save does not wipe it.
+QString OSettings::loadSecret(const QString &name, const QVariant &value, bool stored)
+{
+    unreadableSecrets.remove(name);
+    if (!stored)
+        return value.toString();
+    bool ok = true;
+    const QString clear = QSecretStore::reveal(toText(value), &ok);
+    if (!ok) {
+        qWarning() << "OSettings: the protected value of" << name << "cannot be opened";
+        unreadableSecrets.insert(name, toText(value));
+    }
+    return clear;
+}
+
 void OSettings::load()
 {
     QSettings file(fileName, QSettings::IniFormat);
@@ -164,11 +167,10 @@ void OSettings::load()
         const bool isTaskFolder = key.field == Field(&OSettings::path);
         const QVariant fallback = isTaskFolder ? QVariant(defaultTaskFolder()) : key.fallback;
         const QVariant value = file.contains(name) ? file.value(name) : fallback;
-        // A default is already clear text; only a stored value is revealed.
-        if (key.stored == Stored::Secret && !file.contains(name))
-            this->*std::get<QString OSettings::*>(key.field) = fallback.toString();
+        if (key.stored == Stored::Secret)
+            this->*std::get<QString OSettings::*>(key.field) = loadSecret(name, value, file.contains(name));
         else
-            std::visit(Reader{*this, key, value}, key.field);
+            std::visit(Reader{*this, value}, key.field);
     }
     QDir().mkpath(path); // a failure shows later, when the folder is used
 }
@@ -181,11 +183,16 @@ bool OSettings::save()
     for (const Key &key : keys) {
         if (key.stored == Stored::ReadOnly)
             continue;
-        if (key.stored == Stored::Secret)
-            secretsWritten = writeSecret(file, key, this->*std::get<QString OSettings::*>(key.field))
-                && secretsWritten;
-        else
+        if (key.stored != Stored::Secret) {
             file.setValue(settingsKey(key), std::visit(Writer{*this, key}, key.field));
+            continue;
+        }
+        const QString name = settingsKey(key);
+        const QString &secret = this->*std::get<QString OSettings::*>(key.field);
+        if (secret.isEmpty() && unreadableSecrets.contains(name))
+            file.setValue(name, unreadableSecrets.value(name)); // left as it was
+        else
+            secretsWritten = writeSecret(file, key, secret) && secretsWritten;
     }
     file.sync();
     if (file.status() != QSettings::NoError) {

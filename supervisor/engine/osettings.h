@@ -1,6 +1,7 @@
 #ifndef OSETTINGS_H
 #define OSETTINGS_H
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -74,6 +75,12 @@ public:
 
     // The task folder used when the file names none.
     static QString defaultTaskFolder();
+
+private:
+    QString loadSecret(const QString &name, const QVariant &value, bool stored);
+
+    // Stored texts of secrets that could not be opened, by settings key.
+    QHash<QString, QString> unreadableSecrets;
 
 };
 

@@ -191,6 +191,29 @@ private slots:
         QCOMPARE(stale.host, QString("192.168.1.10"));
     }
 
+    void secretThatCannotBeOpenedIsKeptAsItWas()
+    {
+        {
+            OSettings first;
+            first.ftpPswd = "ftp-pass-secret";
+            QVERIFY(first.save());
+        }
+        const QString stored = rawValue("FTP/ftpPswd").toString();
+        // The key is gone (another user, a fresh profile): the value is lost
+        // to this record, but saving must not wipe it from the file.
+        qputenv("XDG_CONFIG_HOME", QDir(folder->path()).filePath("other-config").toUtf8());
+        OSettings second;
+        QCOMPARE(second.ftpPswd, QString());
+        second.host = "10.2.2.2";
+        QVERIFY(second.save());
+        QCOMPARE(rawValue("FTP/ftpPswd").toString(), stored);
+
+        // A new value typed in replaces it.
+        second.ftpPswd = "new-ftp-pass";
+        QVERIFY(second.save());
+        QCOMPARE(OSettings().ftpPswd, QString("new-ftp-pass"));
+    }
+
     void failedSaveIsReported()
     {
         QVERIFY(QDir().mkdir(OSettings::fileName)); // nothing can be written there
