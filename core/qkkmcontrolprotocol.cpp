@@ -158,9 +158,10 @@ QDomDocument QKkmControlProtocol::errorAnswer(int code) const
 
 QString QKkmControlProtocol::maskedForLog(const QString &requestText)
 {
-    // Quoted with either quote sign, blanks allowed around "=" as XML does.
-    static const QRegularExpression passwordValue(
-                QStringLiteral("(\\bUserPassword\\s*=\\s*)(\"[^\"]*\"|'[^']*')"));
+    // Quoted with either quote sign, blanks allowed around "=" as XML does;
+    // also a value left unquoted or cut off, as a broken request may carry.
+    static const QRegularExpression passwordValue(QStringLiteral(
+            "(\\bUserPassword\\s*=\\s*)(\"[^\"]*\"?|'[^']*'?|[^\\s\"'/>]+)"));
     QString masked = requestText;
     return masked.replace(passwordValue, QStringLiteral("\\1\"***\""));
 }

@@ -267,6 +267,11 @@ void tst_QKkmControlProtocol::maskedForLog_data()
     QTest::newRow("empty value") << "<Beep UserPassword=\"\"/>" << "<Beep UserPassword=\"***\"/>";
     QTest::newRow("no password") << "<Sale Text=\"Password=1\"/>" << "<Sale Text=\"Password=1\"/>";
     QTest::newRow("not well-formed") << "<Beep UserPassword=\"12\"" << "<Beep UserPassword=\"***\"";
+    QTest::newRow("cut off inside the value") << "<Beep UserPassword=\"1" << "<Beep UserPassword=\"***\"";
+    QTest::newRow("unquoted") << "<Beep UserPassword=12/>" << "<Beep UserPassword=\"***\"/>";
+    QTest::newRow("two requests' worth")
+            << "<a UserPassword=\"1\"/><b UserPassword='2'/>"
+            << "<a UserPassword=\"***\"/><b UserPassword=\"***\"/>";
 }
 
 void tst_QKkmControlProtocol::maskedForLog()
