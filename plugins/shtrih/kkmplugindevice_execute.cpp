@@ -223,8 +223,7 @@ bool KkmPluginDevice::waitReadyDevice(bool quick)
     qDebug() << "waitReadyDevice()";
     connectDevice();
     if (initLink() != LinkOk) {
-        m_state.isOnline = false;
-        m_state.deviceErrorCode = 255;
+        m_state.setOffline();
         return true;
     }
     if (quick)
@@ -242,8 +241,7 @@ bool KkmPluginDevice::waitReadyDevice(bool quick)
         return false;
     }
     qWarning() << "Нет связи с ККМ";
-    m_state.isOnline = false;
-    m_state.deviceErrorCode = 255;
+    m_state.setOffline();
     return true;
 }
 

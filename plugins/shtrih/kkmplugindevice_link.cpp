@@ -174,8 +174,7 @@ int KkmPluginDevice::putByte(quint8 byte)
 {
     if (!m_serialPort || !m_serialPort->isOpen()) {
         qWarning() << "Не могу прочитать информацию из порта. Порт не открыт!";
-        m_state.isOnline = false;
-        m_state.deviceErrorCode = 255;
+        m_state.setOffline();
         return LinkNoLink;
     }
     m_serialPort->write(reinterpret_cast<const char *>(&byte), 1);
@@ -197,8 +196,7 @@ int KkmPluginDevice::sendFrame(const QByteArray &frame)
         // After a failed handshake nothing is written until a later one
         // succeeds; the next connection step reopens the port.
         qWarning() << "ККМ выключена. Ошибка связи.";
-        m_state.deviceErrorCode = 255;
-        m_state.isOnline = false;
+        m_state.setOffline();
         if (m_serialPort)
             m_serialPort->close();
         return LinkNoLink;
@@ -230,8 +228,7 @@ int KkmPluginDevice::sendFrame(const QByteArray &frame)
     // No acknowledgement, or a byte that is none: the register may still
     // have taken the frame, so the caller must ask before sending it again.
     qDebug() << "Сообщение отправлено. NO ACK!";
-    m_state.isOnline = false;
-    m_state.deviceErrorCode = 255;
+    m_state.setOffline();
     return LinkUnconfirmed;
 }
 
@@ -265,8 +262,7 @@ int KkmPluginDevice::sendEnq()
     discardStaleInput();
     if (putByte(ENQ) != LinkOk) {
         qWarning() << "...Не могу послать ENQ. Связи c ККМ нет.";
-        m_state.isOnline = false;
-        m_state.deviceErrorCode = 255;
+        m_state.setOffline();
         return LinkNoLink;
     }
     QThread::msleep(EnqSettlePauseMs);
@@ -276,8 +272,7 @@ int KkmPluginDevice::sendEnq()
     if (!found) {
         qWarning() << "ENQ: Не дождался...";
         qWarning() << "ENQ: Данные от ККМ не поступили. Нет связи с ККМ.";
-        m_state.isOnline = false;
-        m_state.deviceErrorCode = 255;
+        m_state.setOffline();
         return LinkNoLink;
     }
     m_serialPort->waitForReadyRead(EnqByteWaitMs);
@@ -294,8 +289,7 @@ int KkmPluginDevice::sendEnq()
         m_state.isOnline = true;
         return LinkNak;
     }
-    m_state.isOnline = false;
-    m_state.deviceErrorCode = 255;
+    m_state.setOffline();
     return LinkNoLink;
 }
 
@@ -322,8 +316,7 @@ int KkmPluginDevice::initLink()
         }
     }
     qWarning() << "Инициализация кассы не удалась";
-    m_state.isOnline = false;
-    m_state.deviceErrorCode = 255;
+    m_state.setOffline();
     return LinkNoLink;
 }
 
@@ -454,7 +447,6 @@ int KkmPluginDevice::sendCommand(const QByteArray &frame, QByteArray &answer, bo
             break;
         return LinkOk;
     }
-    m_state.isOnline = false;
-    m_state.deviceErrorCode = 255;
+    m_state.setOffline();
     return LinkNoLink;
 }

@@ -264,6 +264,12 @@ QString QKkmShtrih_State::errorText(int code)
     return QString::fromUtf8(kUnknownError);
 }
 
+void QKkmShtrih_State::setOffline()
+{
+    isOnline = false;
+    deviceErrorCode = CodeInterfaceError;
+}
+
 void QKkmShtrih_State::parseStateAnswer(const QByteArray &answer, int &code, QString &text)
 {
     code = CodeInterfaceError;

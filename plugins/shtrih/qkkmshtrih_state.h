@@ -43,6 +43,9 @@ public:
 
     static QString errorText(int code);
 
+    // The register could not be reached: off line, last error 255.
+    void setOffline();
+
     void parseStateAnswer(const QByteArray &answer, int &code, QString &text);
     void setFlagsFR(quint16 flags);
     QString generateStatusMessageHTML() const;
