@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QThread>
 
 namespace {
 
@@ -79,11 +80,23 @@ bool XConvert::openTaskFile(QString path)
         emit sigError(QStringLiteral("Ошибка открытия файла с заданием для печати чека"));
         return false;
     }
-    const QDateTime openedAt = QDateTime::currentDateTime();
     taskContent = withLfLineEnds(taskFile.readAll());
-    taskId = openedAt.toString(QStringLiteral("yyyyMMddhhmmsszzz")).toLatin1() + "--"
-        + QCryptographicHash::hash(taskContent, QCryptographicHash::Md5).toHex();
+    taskId = uniqueStamp() + "--" + QCryptographicHash::hash(taskContent, QCryptographicHash::Md5).toHex();
     return true;
+}
+
+// The id tells tasks apart even when their content is the same, so two
+// tasks opened within one millisecond must not share the time stamp.
+QByteArray XConvert::uniqueStamp()
+{
+    QByteArray stamp;
+    do {
+        if (!stamp.isEmpty())
+            QThread::usleep(200);
+        stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")).toLatin1();
+    } while (stamp == lastStamp);
+    lastStamp = stamp;
+    return stamp;
 }
 
 void XConvert::removeTaskFile()

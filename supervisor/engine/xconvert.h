@@ -63,6 +63,8 @@ private:
     // Files that could be neither deleted nor renamed, by path, time stamp
     // and size: they are never converted a second time.
     QSet<QString> stuckFiles;
+    // Time stamp of the last task id.
+    QByteArray lastStamp;
 
 public slots:
     void parse();
@@ -137,6 +139,7 @@ private:
     void queueElementOnly(const QString &element);
     void queueTextField(const QString &element, const QString &attribute);
     QString stuckKey(const QString &path) const;
+    QByteArray uniqueStamp();
 };
 
 #endif // XCONVERT_H

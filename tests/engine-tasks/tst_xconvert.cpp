@@ -256,13 +256,15 @@ private slots:
 
     void sameContentGetsItsOwnId()
     {
+        // Back to back, well within one millisecond.
         XConvert converter;
-        converter.convert(writeTask("x;\n"));
-        const QByteArray first = converter.taskId;
-        QTest::qWait(5);
-        converter.convert(writeTask("x;\n"));
-        QVERIFY(converter.taskId != first);
-        QCOMPARE(converter.taskId.mid(17), first.mid(17));
+        const QString first = writeTask("d;\n");
+        const QString second = writeTask("d;\n");
+        converter.convert(first);
+        const QByteArray firstId = converter.taskId;
+        converter.convert(second);
+        QVERIFY(converter.taskId != firstId);
+        QCOMPARE(converter.taskId.mid(17), firstId.mid(17));
     }
 
     void missingFileIsReported()
