@@ -14,24 +14,16 @@
 
 namespace {
 
-const QString kDuplicateText = QStringLiteral(
-    "ИД полученного WebAPI пакета и последнего исполненного совпадают. Пакет с задание "
-    "ИГНОРИРУЕТСЯ! ИД_Пакета =%1");
+const auto answers = &WebTestServer::answers;
 
 QString package(qint64 id, const QByteArray &task)
 {
-    return QStringLiteral("<package id=\"%1\"><data>%2</data></package>")
-        .arg(id)
-        .arg(QString::fromLatin1(task.toBase64()));
+    return WebTestServer::package(QString::number(id), task);
 }
 
-QJsonArray answers(std::initializer_list<QJsonObject> list)
-{
-    QJsonArray array;
-    for (const QJsonObject &answer : list)
-        array.append(answer);
-    return array;
-}
+const QString kDuplicateText = QStringLiteral(
+    "ИД полученного WebAPI пакета и последнего исполненного совпадают. Пакет с задание "
+    "ИГНОРИРУЕТСЯ! ИД_Пакета =%1");
 
 QList<QJsonObject> requestsOf(const WebTestServer &server, const QString &method)
 {

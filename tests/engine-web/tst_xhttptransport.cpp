@@ -15,6 +15,9 @@
 
 namespace {
 
+const auto answers = &WebTestServer::answers;
+const auto package = &WebTestServer::package;
+
 const QString kBadXmlText = QStringLiteral(
     "Ошибка: неправильный формат сообщения с сервера. XML имеет неправильный формат. <br>[ %1 ]");
 const QString kNoPackageText = QStringLiteral(
@@ -25,20 +28,6 @@ const QString kAcceptedText = QStringLiteral("Сервер успешно при
 const QString kRejectedText = QStringLiteral("ОШИБКА принятия сервером ответа!");
 const QString kResendFailedText = QStringLiteral(
     "Ошибка отправки информации о статусе исполнения команды WebAPI (после рестарта ПО)");
-
-QString package(const QString &id, const QByteArray &task)
-{
-    return QStringLiteral("<package id=\"%1\"><data>%2</data></package>")
-        .arg(id, QString::fromLatin1(task.toBase64()));
-}
-
-QJsonArray answers(std::initializer_list<QJsonObject> list)
-{
-    QJsonArray array;
-    for (const QJsonObject &answer : list)
-        array.append(answer);
-    return array;
-}
 
 QStringList statusTexts(const QSignalSpy &spy)
 {

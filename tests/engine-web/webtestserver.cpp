@@ -81,6 +81,20 @@ QJsonObject WebTestServer::answer(int status, const QString &body, const QJsonOb
                        {QStringLiteral("delay"), delay}};
 }
 
+QJsonArray WebTestServer::answers(std::initializer_list<QJsonObject> list)
+{
+    QJsonArray array;
+    for (const QJsonObject &answer : list)
+        array.append(answer);
+    return array;
+}
+
+QString WebTestServer::package(const QString &id, const QByteArray &task)
+{
+    return QStringLiteral("<package id=\"%1\"><data>%2</data></package>")
+        .arg(id, QString::fromLatin1(task.toBase64()));
+}
+
 TestCertificate::TestCertificate()
     : certFile(dir.filePath(QStringLiteral("cert.pem")))
     , keyFile(dir.filePath(QStringLiteral("key.pem")))

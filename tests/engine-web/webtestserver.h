@@ -1,6 +1,7 @@
 #ifndef WEBTESTSERVER_H
 #define WEBTESTSERVER_H
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -32,6 +33,10 @@ public:
     // One answer of a route.
     static QJsonObject answer(int status, const QString &body = QString(),
                               const QJsonObject &headers = QJsonObject(), double delay = 0);
+    static QJsonArray answers(std::initializer_list<QJsonObject> list);
+
+    // A task package as the web server sends it.
+    static QString package(const QString &id, const QByteArray &task);
 
 private:
     QTemporaryDir dir;
