@@ -109,6 +109,8 @@ private slots:
     void passwordMaskedInDumps();
     void valueRoutines_data();
     void valueRoutines();
+    void quickReadiness_data();
+    void quickReadiness();
     void readinessRepair_data();
     void readinessRepair();
     void readinessGivesUpOnBusyRegister();
@@ -326,6 +328,38 @@ void TestShtrihLink::valueRoutines()
     pairs.sort();
     expected.sort();
     QCOMPARE(pairs, expected);
+}
+
+void TestShtrihLink::quickReadiness_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<bool>("notReady");
+
+    // A register still holding an answer answers ENQ with ACK and sends it:
+    // each one is taken off the line and acknowledged.
+    const Script heldAnswer = {on(ENQ, {now(ACK), after(5, BeepOk)}), on(ACK)};
+    Script neverReady = {on(ENQ, {now(NAK)})};
+    for (int handshake = 0; handshake < 10; ++handshake)
+        neverReady += heldAnswer;
+
+    QTest::newRow("ready at once") << Script{on(ENQ, {now(NAK)}), on(ENQ, {now(NAK)})} << false;
+    QTest::newRow("two held answers drained")
+        << Script{on(ENQ, {now(NAK)})} + heldAnswer + heldAnswer + Script{on(ENQ, {now(NAK)})} << false;
+    QTest::newRow("ten handshakes without NAK") << neverReady << true;
+}
+
+void TestShtrihLink::quickReadiness()
+{
+    QFETCH(Script, script);
+    QFETCH(bool, notReady);
+
+    bool result = !notReady;
+    const Run run = play(QByteArray(), script, [&result](LinkDevice &device) {
+        result = device.waitReadyDevice(true);
+    });
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
+    QCOMPARE(result, notReady);
 }
 
 void TestShtrihLink::readinessRepair_data()
