@@ -65,13 +65,19 @@ const QString QSecretStore::prefix = QStringLiteral("protected:");
 
 QString QSecretStore::keyFilePath()
 {
-    const QDir config(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    return config.filePath(QStringLiteral("Quorvia/nordel-secret.key"));
+    // Without a home there is no private place for the key: never fall back
+    // to the working folder.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty())
+        return QString();
+    return QDir(config).filePath(QStringLiteral("Quorvia/nordel-secret.key"));
 }
 
 QByteArray QSecretStore::loadOrCreateKey()
 {
     const QString path = keyFilePath();
+    if (path.isEmpty())
+        return {};
     if (!QFileInfo::exists(path)) {
         const QString folder = QFileInfo(path).absolutePath();
         QDir().mkpath(folder);

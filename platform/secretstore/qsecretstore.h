@@ -29,7 +29,8 @@ public:
     static QString reveal(const QString &stored, bool *ok = nullptr);
 
     // Where the key lives: "Quorvia/nordel-secret.key" under the user's
-    // configuration folder ($XDG_CONFIG_HOME or ~/.config).
+    // configuration folder ($XDG_CONFIG_HOME or ~/.config); empty when the
+    // user has no such folder.
     static QString keyFilePath();
 
 private:
