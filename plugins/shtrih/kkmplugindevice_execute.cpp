@@ -31,6 +31,17 @@ QString number(qint64 value)
     return QString::number(value);
 }
 
+// An answer reader for the routines that report one value under one name.
+template <typename Value, typename Parser>
+auto singleValue(Parser parser, const char *key)
+{
+    return [parser, key](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
+        Value value = 0;
+        (state.*parser)(answer, code, text, value);
+        return QControlProtocol::Attributes{{QString::fromLatin1(key), QString::number(value)}};
+    };
+}
+
 } // namespace
 
 // What tells the value routines apart: whether the status is refreshed
@@ -115,11 +126,7 @@ QDomDocument KkmPluginDevice::executeValueRoutine(const QByteArray &frame, const
 QDomDocument KkmPluginDevice::executeCommandDocNum(const QByteArray &frame, const QString &name)
 {
     ValueRoutine routine;
-    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
-        qint64 docNum = 0;
-        state.parseDocNumAnswer(answer, code, text, docNum);
-        return QControlProtocol::Attributes{{QStringLiteral("DocNum"), number(docNum)}};
-    };
+    routine.parse = singleValue<qint64>(&QKkmShtrih_State::parseDocNumAnswer, "DocNum");
     return executeValueRoutine(frame, name, routine);
 }
 
@@ -127,22 +134,14 @@ QDomDocument KkmPluginDevice::executeCommandValue(const QByteArray &frame, const
 {
     ValueRoutine routine;
     routine.enquireAfter = true;
-    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
-        qint64 sum = 0;
-        state.parseNotClearedSummaAnswer(answer, code, text, sum);
-        return QControlProtocol::Attributes{{QStringLiteral("Value"), number(sum)}};
-    };
+    routine.parse = singleValue<qint64>(&QKkmShtrih_State::parseNotClearedSummaAnswer, "Value");
     return executeValueRoutine(frame, name, routine);
 }
 
 QDomDocument KkmPluginDevice::executeCommandMoney(const QByteArray &frame, const QString &name)
 {
     ValueRoutine routine;
-    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
-        qint64 sum = 0;
-        state.parseSumAnswer(answer, code, text, sum);
-        return QControlProtocol::Attributes{{QStringLiteral("Money"), number(sum)}};
-    };
+    routine.parse = singleValue<qint64>(&QKkmShtrih_State::parseSumAnswer, "Money");
     return executeValueRoutine(frame, name, routine);
 }
 
@@ -150,11 +149,7 @@ QDomDocument KkmPluginDevice::executeCommandLastFd(const QByteArray &frame, cons
 {
     ValueRoutine routine;
     routine.refreshStatusFirst = true;
-    routine.parse = [](QKkmShtrih_State &state, const QByteArray &answer, int &code, QString &text) {
-        quint32 lastFd = 0;
-        state.parseFnStatusAnswer(answer, code, text, lastFd);
-        return QControlProtocol::Attributes{{QStringLiteral("id"), number(lastFd)}};
-    };
+    routine.parse = singleValue<quint32>(&QKkmShtrih_State::parseFnStatusAnswer, "id");
     return executeValueRoutine(frame, name, routine);
 }
 

@@ -12,8 +12,11 @@ class LinkDevice : public KkmPluginDevice
 {
 public:
     using KkmPluginDevice::executeCommand;
+    using KkmPluginDevice::executeCommandCorrection;
     using KkmPluginDevice::executeCommandDocNum;
+    using KkmPluginDevice::executeCommandMoney;
     using KkmPluginDevice::executeCommandRegister;
+    using KkmPluginDevice::executeCommandSessionFN;
     using KkmPluginDevice::executeCommandValue;
     using KkmPluginDevice::sendFrame;
     using KkmPluginDevice::waitReadyDevice;

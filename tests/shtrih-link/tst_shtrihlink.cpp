@@ -48,6 +48,9 @@ const QByteArray ContinueFrame = hex("02 05 B0 3A 00 00 00 8F");
 const QByteArray CashInFrame = hex("02 0A 50 3A 00 00 00 64 00 00 00 00 04");
 const QByteArray MoneyRegFrame = hex("02 06 1A 3A 00 00 00 F1 D7");
 const QByteArray NotClearedFrame = hex("02 06 62 3A 00 00 00 00 5E");
+const QByteArray SubTotalFrame = hex("02 05 89 3A 00 00 00 B6");
+const QByteArray CorrectionFrame = hex("02 0C FF 36 3A 00 00 00 39 30 00 00 00 04 F2");
+const QByteArray OpenSessionFNFrame = hex("02 06 FF 0B 3A 00 00 00 C8");
 
 const QByteArray BeepOk = answerFrame("13 00 1E");
 const QByteArray BeepShiftOver = answerFrame("13 4E 1E");
@@ -297,6 +300,17 @@ void TestShtrihLink::valueRoutines_data()
     QTest::newRow("not cleared sum: silent handshake keeps the answer") << "value" << true
         << exchange(NotClearedFrame, answerFrame("62 00 1E 40 42 0F 00 00 00 00 00")) + Script{on(ENQ)} << 0
         << "Value=1000000";
+    QTest::newRow("subtotal: Money") << "money" << true
+        << exchange(SubTotalFrame, answerFrame("89 00 1E FF 0F A5 D4 E8")) << 0 << "Money=999999999999";
+    QTest::newRow("correction: three fields") << "correction" << true
+        << exchange(CorrectionFrame, answerFrame("FF 36 00 05 00 E8 03 00 00 15 CD 5B 07")) << 0
+        << "checkNumber=5 numberFD=1000 fiskalMark=123456789";
+    QTest::newRow("fiscal session: short answer reads zeros") << "sessionFN" << true
+        << exchange(OpenSessionFNFrame, answerFrame("FF 0B 00 2D 01")) << 0
+        << "newSessionFNId=0 numberFD=0 fiskalMark=0";
+    QTest::newRow("fiscal session: device error") << "sessionFN" << true
+        << exchange(OpenSessionFNFrame, answerFrame("FF 0B 02")) << 2
+        << "newSessionFNId=0 numberFD=0 fiskalMark=0";
 }
 
 void TestShtrihLink::valueRoutines()
@@ -313,8 +327,14 @@ void TestShtrihLink::valueRoutines()
             answer = device.executeCommandDocNum(CashInFrame, QStringLiteral("CashIn"));
         else if (routine == "moneyReg")
             answer = device.executeCommandRegister(MoneyRegFrame, QStringLiteral("getMoneyReg"), 241);
-        else
+        else if (routine == "value")
             answer = device.executeCommandValue(NotClearedFrame, QStringLiteral("GetNotClearedSumma"));
+        else if (routine == "money")
+            answer = device.executeCommandMoney(SubTotalFrame, QStringLiteral("SubTotal"));
+        else if (routine == "correction")
+            answer = device.executeCommandCorrection(CorrectionFrame, QStringLiteral("CorrectionCheck"));
+        else
+            answer = device.executeCommandSessionFN(OpenSessionFNFrame, QStringLiteral("OpenSessionFN"));
     }, initialised);
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
