@@ -16,6 +16,10 @@ namespace {
 
 const auto answers = &WebTestServer::answers;
 
+// The loop starts after a pause of some seconds; then one pass serves it.
+constexpr int kEngineServesMs = 30000;
+constexpr int kEngineStopMs = 10000;
+
 QString package(qint64 id, const QByteArray &task)
 {
     return WebTestServer::package(QString::number(id), task);
@@ -168,6 +172,23 @@ private slots:
         QVERIFY(!QFile::exists(folder->inChecks("current.answer")));
         QCOMPARE(webTaskFiles(), QStringList());
         QCOMPARE(engine->webPackageId, qint64(-1));
+    }
+
+    // The running engine thread serves a package: the web client works from
+    // that thread, not from the one that built it.
+    void engineThreadServesPackage()
+    {
+        offer(answers({WebTestServer::answer(200, package(77, "x;\n"))}));
+        auto engine = makeEngine();
+        engine->start();
+        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(*server, "POST").size(), 1, kEngineServesMs);
+        QVERIFY(engine->stop(kEngineStopMs));
+
+        QCOMPARE(core->commands(), QStringList{"XReport"});
+        QCOMPARE(requestsOf(*server, "POST").at(0).value("query").toString(),
+                 QStringLiteral("kkm_id=test&package_id=77"));
+        QCOMPARE(readChecks("web-task.id"), QByteArray("77"));
+        QTRY_VERIFY(!QFile::exists(folder->inChecks("current.answer")));
     }
 
     // The record of the last package decides; ids are compared as 64-bit.

@@ -37,6 +37,13 @@ QStringList statusTexts(const QSignalSpy &spy)
     return texts;
 }
 
+// Every log line of a case, to prove that no secret is among them.
+QStringList logLines;
+void collectLogLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    logLines << text;
+}
+
 QByteArray decodeData(const QString &body)
 {
     return QByteArray::fromBase64(body.mid(5).toLatin1(), QByteArray::Base64UrlEncoding);
@@ -254,9 +261,16 @@ private slots:
         // Changed by another writer after the transport read the file.
         folder->changeSettings([](OSettings &s) { s.frId = QStringLiteral("kkm-7"); });
 
+        logLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectLogLine);
         transport.slotGetTask();
         QCOMPARE(transport.webTaskId, qint64(0));
         transport.slotGetTask();
+        qInstallMessageHandler(previous);
+        for (const QString &line : qAsConst(logLines)) {
+            QVERIFY2(!line.contains(QStringLiteral("pa\"ss")), qPrintable(line));
+            QVERIFY2(token.isEmpty() || !line.contains(token), qPrintable(line));
+        }
 
         const QList<QJsonObject> requests = server->requests();
         QCOMPARE(requests.size(), 3);
