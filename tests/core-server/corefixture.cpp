@@ -118,6 +118,17 @@ QByteArray exchange(quint16 port, const CoreExchange &how)
     return received;
 }
 
+QString missingInOrder(const QString &output, const QStringList &lines)
+{
+    int at = 0;
+    for (const QString &line : lines) {
+        at = output.indexOf(line, at);
+        if (at < 0)
+            return line;
+    }
+    return {};
+}
+
 ControlAnswer readAnswer(const QByteArray &answer)
 {
     QDomDocument document;

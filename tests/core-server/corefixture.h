@@ -52,6 +52,10 @@ struct CoreExchange
 
 QByteArray exchange(quint16 port, const CoreExchange &how);
 
+// The first of the lines that does not follow the one before it in the
+// output; empty when all stand there in order.
+QString missingInOrder(const QString &output, const QStringList &lines);
+
 // The answer bytes read back into values (an empty record for no answer).
 ControlAnswer readAnswer(const QByteArray &answer);
 

@@ -63,6 +63,7 @@ private slots:
     void pictures_data();
     void pictures();
     void stopsAtFirstRefusedRow();
+    void logLines();
 
 private:
     CoreProcess core;
@@ -127,6 +128,21 @@ void tst_CoreImage::stopsAtFirstRefusedRow()
     QCOMPARE(parsed.errorText, QStringLiteral("refused"));
     QCOMPARE(refusingCore.traceLines().filter("loadImageLine").size(), 11);
     QVERIFY(refusingCore.traceLines().last().startsWith("loadImageLine;lineNumber=10;"));
+}
+
+void tst_CoreImage::logLines()
+{
+    CoreExchange how;
+    how.pieces = {pictureRequest(filled(100, 1, qRgb(0, 0, 0)))};
+    const int start = core.output().size();
+    exchange(core.port(), how);
+    how.pieces = {requestText("<LoadImage Image=\"AAAA\"/>")};
+    exchange(core.port(), how);
+
+    const QStringList lines = {"|image width= 100\n", "|Bytes from line= ", "|line= 40\n",
+                               "|Can-t load image!\n"};
+    QTRY_VERIFY_WITH_TIMEOUT(core.output().mid(start).contains(lines.last()), 5000);
+    QCOMPARE(missingInOrder(core.output().mid(start), lines), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_CoreImage)

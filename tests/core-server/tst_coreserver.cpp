@@ -31,6 +31,8 @@ private slots:
     void refused();
     void pieces_data();
     void pieces();
+    void logLines_data();
+    void logLines();
     void answerSentAsWritten();
     void passwordMaskedInLog();
     void clientGoesAway();
@@ -234,6 +236,35 @@ void tst_CoreServer::pieces()
         QCOMPARE(newLines(before, core.traceLines()), QStringList{call});
         QCOMPARE(readAnswer(answer).errorId, quint8(0));
     }
+}
+
+void tst_CoreServer::logLines_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("served") << requestText("<Beep/>")
+            << QStringList{"|Входящее подключение. \n", "|Подключение клиента IP: \"127.0.0.1\"\n",
+                           "|Get task finished\n",
+                           "|XML >  \"<ControlProtocol messageType=\\\"request\\\"><Beep/></ControlProtocol>\"\n",
+                           "|Отключение клиента IP: \"127.0.0.1\"\n"};
+    QTest::newRow("malformed") << QByteArray("<Beep")
+            << QStringList{"|Get task finished\n", "|XML >  \"<Beep\"\n",
+                           "|Ошибка в команде в ККМ. \"Parse error at line 1, column "};
+    QTest::newRow("refused header") << QByteArray("<ControlProtocol><Beep/></ControlProtocol>")
+            << QStringList{"|Некорректный заголовок сообщения\n", "|Отключение клиента IP:"};
+}
+
+void tst_CoreServer::logLines()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QStringList, lines);
+
+    const int start = core.output().size();
+    send(request);
+    QTRY_VERIFY2_WITH_TIMEOUT(core.output().mid(start).contains(lines.last()),
+                              qPrintable(core.output().mid(start)), 5000);
+    QCOMPARE(missingInOrder(core.output().mid(start), lines), QString());
 }
 
 void tst_CoreServer::answerSentAsWritten()
