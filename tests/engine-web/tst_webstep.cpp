@@ -290,26 +290,25 @@ private slots:
     void pollInterval_data()
     {
         QTest::addColumn<int>("interval");
-        QTest::addColumn<int>("shiftSecs");
-        QTest::addColumn<int>("polls");
-        QTest::newRow("within the interval") << 30 << 30 << 1;
-        QTest::newRow("past the interval") << 30 << 31 << 2;
-        QTest::newRow("interval 0, same second") << 0 << 0 << 1;
-        QTest::newRow("interval 0, next second") << 0 << 1 << 2;
-        QTest::newRow("clock set back") << 0 << -100 << 1;
-        QTest::newRow("low 16 bits of the interval") << 65536 + 30 << 31 << 2;
+        QTest::addColumn<int>("lastPollAgoSecs");
+        QTest::addColumn<bool>("polled");
+        QTest::newRow("within the interval") << 30 << 30 << false;
+        QTest::newRow("past the interval") << 30 << 31 << true;
+        QTest::newRow("interval 0, same second") << 0 << 0 << false;
+        QTest::newRow("interval 0, next second") << 0 << 1 << true;
+        QTest::newRow("last poll in the future") << 0 << -100 << false;
+        QTest::newRow("low 16 bits of the interval") << 65536 + 30 << 31 << true;
     }
     void pollInterval()
     {
         QFETCH(int, interval);
-        QFETCH(int, shiftSecs);
-        QFETCH(int, polls);
+        QFETCH(int, lastPollAgoSecs);
+        QFETCH(bool, polled);
         offer(answers({WebTestServer::answer(200, "<package id=\"0\"/>")}));
         auto engine = makeEngine({{"WebAPI/requestInterval", interval}});
+        engine->webPollTime = engine->now().addSecs(-lastPollAgoSecs);
         QVERIFY(engine->runWebStep());
-        engine->clockShiftSecs = shiftSecs;
-        QVERIFY(engine->runWebStep());
-        QCOMPARE(requestsOf(*server, "GET").size(), polls);
+        QCOMPARE(requestsOf(*server, "GET").size(), polled ? 1 : 0);
     }
 
     void offlineWithoutPrinterSkipsPoll()
