@@ -110,7 +110,7 @@ protected:
         LinkNak = 4,           // NAK: frame refused, or register ready (ENQ)
         LinkAnswerPending = 5, // ACK to ENQ: the register holds an answer
         LinkBadFrame = 8,      // checksum byte missing or wrong frame length
-        LinkBadChecksum = 9    // frame complete but its checksum wrong (never used)
+        LinkBadChecksum = 9    // checksum wrong: the answer is refused, never used
     };
 
     int putByte(quint8 byte);
@@ -143,7 +143,7 @@ protected:
     bool waitReadyDevice(bool quick);
 
     // --- Members -----------------------------------------------------------
-    std::unique_ptr<QShtrihCommands> m_commands; // created by init
+    std::unique_ptr<QShtrihCommands> m_commands; // remade by init with the configured password
     QSerialPort *m_serialPort = nullptr;         // child of this object, made by the first set-up
     QDateTime m_lastActivity;                    // last connection step or answer
     QDomElement m_connection;                    // copy of the configuration's "connection"
