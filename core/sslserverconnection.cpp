@@ -17,8 +17,10 @@ constexpr int errorAnswerWriteWaitMs = 5000;
 // The DOM writer's indentation of every document the core sends.
 constexpr int answerIndent = 1;
 
-const char certificateFile[] = "ssl/server.crt";
-const char privateKeyFile[] = "ssl/server.key";
+// The TLS identity, in this folder of the working directory.
+const char tlsFolder[] = "ssl";
+const char certificateFile[] = "server.crt";
+const char privateKeyFile[] = "server.key";
 
 // The replacements of the older text form, in their fixed order; used only
 // for a request that does not parse as it came.
@@ -57,9 +59,10 @@ QByteArray untilNul(const QByteArray &piece)
     return nul < 0 ? piece : piece.left(nul);
 }
 
-QByteArray readFile(const QString &name)
+QByteArray readTlsFile(const char *name)
 {
-    QFile file(QDir::current().filePath(name));
+    QFile file(QDir(QDir::current().filePath(QLatin1String(tlsFolder)))
+               .filePath(QLatin1String(name)));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
@@ -88,9 +91,8 @@ SSLServerConnection::SSLServerConnection(qintptr socketDescriptor, KkmPlugin *pl
 void SSLServerConnection::loadTlsIdentity()
 {
     // Read anew for every connection, so a renewed certificate needs no restart.
-    certificate = QSslCertificate(readFile(QLatin1String(certificateFile)), QSsl::Pem);
-    privateKey = QSslKey(readFile(QLatin1String(privateKeyFile)), QSsl::Rsa, QSsl::Pem,
-                         QSsl::PrivateKey);
+    certificate = QSslCertificate(readTlsFile(certificateFile), QSsl::Pem);
+    privateKey = QSslKey(readTlsFile(privateKeyFile), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
     socket->setLocalCertificate(certificate);
     socket->setPrivateKey(privateKey);
 }
