@@ -148,6 +148,20 @@ bool LogCapture::contains(const QString &text) const
     return false;
 }
 
+const AtolFixture::Values tcpConnection {{QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1")}};
+
+QStringList linkCheckCalls()
+{
+    return {QStringLiteral("setEnabled(1) = 0"), QStringLiteral("requestStatus() = 0"),
+            QStringLiteral("getEnabled() = 0 -> 1")};
+}
+
+QStringList modeEntryCalls(int mode)
+{
+    return {QStringLiteral("setDeviceMode(%1) = 0").arg(mode), QStringLiteral("setModePassword(\"**\") = 0"),
+            QStringLiteral("enterMode() = 0")};
+}
+
 ParsedAnswer parse(const QDomDocument &answer)
 {
     ParsedAnswer parsed;

@@ -73,4 +73,11 @@ struct ParsedAnswer
 
 ParsedAnswer parse(const QDomDocument &answer);
 
+// The register of most tests is reached over TCP/IP at this address.
+extern const AtolFixture::Values tcpConnection;
+// The calls of a link check that finds the register on line.
+QStringList linkCheckCalls();
+// The calls that enter a device mode with the password.
+QStringList modeEntryCalls(int mode);
+
 #endif // ATOLFIXTURE_H

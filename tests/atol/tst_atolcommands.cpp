@@ -13,7 +13,6 @@ namespace {
 using Values = AtolFixture::Values;
 using Operation = std::function<QDomDocument(KkmPlugin *, AtolFixture &)>;
 
-const Values tcpConnection {{"IPAddress", "127.0.0.1"}};
 
 Values openSessionRegister(const Values &extra = {})
 {
@@ -23,9 +22,9 @@ Values openSessionRegister(const Values &extra = {})
     return config;
 }
 
-const QStringList linkCheck {"setEnabled(1) = 0", "requestStatus() = 0", "getEnabled() = 0 -> 1"};
-const QStringList mode1 {"setDeviceMode(1) = 0", "setModePassword(\"**\") = 0", "enterMode() = 0"};
-const QStringList mode2 {"setDeviceMode(2) = 0", "setModePassword(\"**\") = 0", "enterMode() = 0"};
+const QStringList linkCheck = linkCheckCalls();
+const QStringList mode1 = modeEntryCalls(1);
+const QStringList mode2 = modeEntryCalls(2);
 
 // Runs a sale so that a receipt is open, then clears the trace.
 void openReceipt(KkmPlugin *plugin, AtolFixture &fixture)

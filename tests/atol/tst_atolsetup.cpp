@@ -13,7 +13,6 @@ namespace {
 using Values = AtolFixture::Values;
 
 const Values tcpRegister {{"ipAddress", "127.0.0.1"}, {"ipPort", "5555"}};
-const Values tcpConnection {{"IPAddress", "127.0.0.1"}};
 
 // The calls that choose where the register is, in the order made.
 QStringList locationCalls(const QStringList &trace)

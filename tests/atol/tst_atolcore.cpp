@@ -1,0 +1,237 @@
+// The real core program driving the stand-in ATOL register over 127.0.0.1,
+// and the binding that picks the ATOL plug-in only when its register answers.
+
+#include "coreprocess.h"
+#include "qcontrolprotocol.h"
+
+#ifdef NORDEL_SHTRIH_PLUGIN
+#include "shtrihemulator.h"
+#endif
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Attributes = QControlProtocol::Attributes;
+
+struct Answer
+{
+    QString command;
+    QString id;
+    QString text;
+    Attributes attributes;
+};
+
+// The answer with its "id" as sent: negative driver codes stay negative.
+Answer readAnswer(const QByteArray &bytes)
+{
+    QDomDocument document;
+    document.setContent(bytes);
+    const QDomElement error = document.documentElement().firstChildElement("error");
+    Answer answer;
+    answer.id = error.attribute("id");
+    answer.text = error.attribute("text");
+    const QDomElement command = error.nextSiblingElement();
+    answer.command = command.tagName();
+    const QDomNamedNodeMap attributes = command.attributes();
+    for (int i = 0; i < attributes.count(); ++i)
+        answer.attributes.insert(attributes.item(i).nodeName(), attributes.item(i).nodeValue());
+    return answer;
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// A core in a folder of its own with the ATOL plug-in and the stand-in
+// driver beside it, and the stand-in's files in a folder of the test's.
+class AtolCore
+{
+public:
+    AtolCore(const QString &registerConfig, const QString &connectionAttributes, bool withShtrih = false)
+    {
+        QFile config(m_files.filePath("register.cfg"));
+        config.open(QIODevice::WriteOnly);
+        config.write(registerConfig.toUtf8());
+        config.close();
+        // The core takes its environment when the fixture is made.
+        qputenv("NORDEL_ATOL_CONFIG", config.fileName().toUtf8());
+        qputenv("NORDEL_ATOL_TRACE", m_files.filePath("trace.txt").toUtf8());
+        qputenv("NORDEL_ATOL_PAPER", m_files.filePath("paper.txt").toUtf8());
+        qputenv("NORDEL_ATOL_PORTS", "");
+        m_core = std::make_unique<CoreProcess>();
+
+        const QDir bin(m_core->workPath("../bin"));
+        bin.mkpath("bins/nt-x86-mingw");
+        QFile::copy(NORDEL_ATOL_DRIVER, bin.filePath("bins/nt-x86-mingw/fptr.so"));
+        m_core->installPlugin(NORDEL_ATOL_PLUGIN, "plugin_atol54_brenmor");
+#ifdef NORDEL_SHTRIH_PLUGIN
+        if (withShtrih)
+            m_core->installPlugin(NORDEL_SHTRIH_PLUGIN, "plugin_shtrih_brenmor");
+#else
+        Q_UNUSED(withShtrih);
+#endif
+        m_core->writeFile("nordel.core.cfg.xml",
+                          QStringLiteral("<Brenmor tcpPort=\"0\"><connection %1/></Brenmor>")
+                                  .arg(connectionAttributes)
+                                  .toUtf8());
+    }
+
+    bool start()
+    {
+        m_core->start();
+        return m_core->waitFor([this] { return m_core->announcedPort() != 0; });
+    }
+
+    Answer request(const QString &command, const Attributes &attributes = {})
+    {
+        const QByteArray text = QControlProtocol::request(command, attributes).toString(1).toUtf8();
+        return readAnswer(exchange(m_core->announcedPort(), text));
+    }
+
+    QStringList takeTrace()
+    {
+        const QStringList lines = readLines(m_files.filePath("trace.txt"));
+        QFile::remove(m_files.filePath("trace.txt"));
+        return lines;
+    }
+
+    QStringList paper() const { return readLines(m_files.filePath("paper.txt")); }
+    CoreProcess &core() { return *m_core; }
+
+private:
+    QTemporaryDir m_files;
+    std::unique_ptr<CoreProcess> m_core;
+};
+
+const QString tcpRegister = "ipAddress=127.0.0.1\nsessionOpen=1\nsessionAge=60\nregister14=1250.50\n"
+                            "register12=250.25\nfdNumber=7\n";
+const QString atolByName = "pluginLibrary=\"plugin_atol54_brenmor.dll\" IPAddress=\"127.0.0.1\"";
+
+QStringList callsOf(const QStringList &trace)
+{
+    QStringList calls;
+    for (const QString &line : trace)
+        calls << line.left(line.indexOf(" = "));
+    return calls;
+}
+
+} // namespace
+
+class TestAtolCore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void receiptThroughCore();
+    void answersWithoutRegister();
+    void fallbackBinding();
+};
+
+void TestAtolCore::receiptThroughCore()
+{
+    AtolCore atol(tcpRegister, atolByName);
+    QVERIFY2(atol.start(), qPrintable(atol.core().messages().join('\n')));
+    QVERIFY(!atol.core().message("Загрузка драйвера прошла успешно. Plugin name:").isEmpty());
+    QVERIFY(atol.core().messages().contains("Команда <ГУДОК>"));
+    atol.takeTrace();
+
+    const Answer open = atol.request("OpenCheck", {{"type", "Sale"}, {"operator", "Петрова"}});
+    QCOMPARE(open.command, QString("OpenCheck"));
+    QCOMPARE(open.id, QString("0"));
+    QVERIFY(atol.takeTrace().contains("storeText() = 0"));
+
+    const Answer sale = atol.request("Sale", {{"Text", "Хлеб"}, {"Amount", "2000"}, {"Price", "3550"},
+                                              {"Group", "2"}, {"Tax1", "3"}});
+    QCOMPARE(sale.command, QString("Sale"));
+    QCOMPARE(sale.id, QString("0"));
+    QCOMPARE(callsOf(atol.takeTrace()).mid(3),
+             QStringList({"setDeviceMode(1)", "setModePassword(\"**\")", "enterMode()", "setItemName(\"Хлеб\")",
+                          "setRegistrationKind(1)", "setQuantity(2)", "setPrice(35.5)", "setDepartment(2)",
+                          "setDiscountTarget(0)", "setTaxNumber(3)", "setSum(0)", "applyDiscount()",
+                          "registerSale()"}));
+
+    const Answer subTotal = atol.request("SubTotal");
+    QCOMPARE(subTotal.attributes.value("Money"), QString("7100"));
+
+    const Answer close = atol.request("CloseCheck", {{"SummaCash", "10000"}, {"Tax1", "1"}});
+    QCOMPARE(close.command, QString("CloseCheck"));
+    QCOMPARE(close.id, QString("0"));
+
+    const Answer last = atol.request("GetLastFdId");
+    QCOMPARE(last.attributes.value("id"), QString("8"));
+
+    const Answer notCleared = atol.request("GetNotClearedSumma");
+    QCOMPARE(notCleared.attributes.value("Value"), QString("107125"));
+
+    const Answer cancel = atol.request("CancelCheck");
+    QCOMPARE(cancel.command, QString("ChancelCheck"));
+    QCOMPARE(cancel.id, QString("-16"));
+
+    const Answer status = atol.request("getDeviceStatus");
+    QCOMPARE(status.attributes.value("isOnline"), QString("1"));
+    QCOMPARE(status.attributes.value("modeFR"), QString("2"));
+
+    const Answer unsupported = atol.request("getMoneyReg", {{"number", "241"}});
+    QCOMPARE(unsupported.id, QString("-199"));
+    QCOMPARE(unsupported.text, QString("Команда не поддерживается"));
+
+    QCOMPARE(atol.paper().filter("ЧЕК").first(), QString("ЧЕК 1 КАССИР Петрова"));
+    QVERIFY(atol.paper().contains("ИТОГ 71"));
+    QVERIFY(atol.paper().contains("СДАЧА 29"));
+}
+
+void TestAtolCore::answersWithoutRegister()
+{
+    // Configured by name, the plug-in serves even though its register is
+    // not there: every command answers 255 "Нет связи".
+    AtolCore atol("ipAddress=10.0.0.1\n", atolByName);
+    QVERIFY2(atol.start(), qPrintable(atol.core().messages().join('\n')));
+    QVERIFY(atol.core().messages().contains("КАССА АТОЛ НЕ ОБНАРУЖЕНА!"));
+    const Answer beep = atol.request("Beep");
+    QCOMPARE(beep.command, QString("Beep"));
+    QCOMPARE(beep.id, QString("255"));
+    QCOMPARE(beep.text, QString("Нет связи"));
+}
+
+void TestAtolCore::fallbackBinding()
+{
+#ifndef NORDEL_SHTRIH_PLUGIN
+    QSKIP("the Shtrih-M plug-in is not part of this build");
+#else
+    // The ATOL register answers: the first plug-in of the list is bound.
+    {
+        AtolCore atol(tcpRegister, "IPAddress=\"127.0.0.1\"", true);
+        QVERIFY2(atol.start(), qPrintable(atol.core().messages().join('\n')));
+        const QStringList bound = atol.core().messages().filter("Загрузка драйвера прошла успешно");
+        QCOMPARE(bound.size(), 1);
+        QVERIFY(bound.first().contains("\"Nordel.CORE.ATOL\""));
+        QCOMPARE(atol.request("Beep").id, QString("0"));
+    }
+    // No ATOL register: the Shtrih-M register on its port serves.
+    ShtrihEmulator emulator;
+    QVERIFY(emulator.start());
+    AtolCore atol("", QStringLiteral("portName=\"%1\"").arg(emulator.portPath()), true);
+    QVERIFY2(atol.start(), qPrintable(atol.core().messages().join('\n')));
+    QVERIFY(atol.core().messages().contains("КАССА АТОЛ НЕ ОБНАРУЖЕНА!"));
+    const QStringList bound = atol.core().messages().filter("Загрузка драйвера прошла успешно");
+    QCOMPARE(bound.size(), 2);
+    QVERIFY(bound.last().contains("\"Nordel.CORE.ShtrihM\""));
+    const int executed = emulator.executedCount();
+    const Answer beep = atol.request("Beep");
+    QCOMPARE(beep.id, QString("0"));
+    QVERIFY(emulator.executedCount() > executed);
+    QCOMPARE(atol.takeTrace().filter("beep()"), QStringList());
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestAtolCore)
+#include "tst_atolcore.moc"
