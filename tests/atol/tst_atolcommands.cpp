@@ -461,6 +461,8 @@ void TestAtolCommands::noLink_data()
                             << "SetTLV";
     QTest::newRow("GetLastFdId") << Operation([](KkmPlugin *p, AtolFixture &) { return p->getLastFdId(); })
                                  << "GetLastFdId";
+    QTest::newRow("OpenCheck with a cashier")
+            << Operation([](KkmPlugin *p, AtolFixture &) { return p->openCheck("Иванова", 4); }) << "OpenCheck";
 }
 
 void TestAtolCommands::noLink()
@@ -477,9 +479,12 @@ void TestAtolCommands::noLink()
     QCOMPARE(answer.id, QString("255"));
     QCOMPARE(answer.text, QString("Нет связи"));
     QCOMPARE(answer.attributes.size(), 0);
-    // Nothing beyond the set-up and the link check reached the driver.
+    // Nothing beyond the set-up and the link check reached the driver,
+    // except the cashier's name, which is stored before the check.
     const QStringList calls = AtolFixture::callsOf(fixture.takeTrace());
     QCOMPARE(calls.last(), QString("getEnabled()"));
+    QCOMPARE(calls.first() == "setDeviceMode(4)", command == "OpenCheck");
+    QCOMPARE(calls.contains("storeText()"), command == "OpenCheck");
     QCOMPARE(fixture.paper(), QStringList());
 }
 
