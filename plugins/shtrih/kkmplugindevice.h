@@ -176,6 +176,12 @@ private:
     // too long, or an amount out of range) is not sent and answers an error.
     QDomDocument executeBuilt(const QByteArray &frame, const QString &name, bool withLinkSetUp);
     static QDomDocument refusedFrameAnswer(const QString &name);
+    // One receipt line (sale, purchase or a return of either).
+    using ReceiptLineBuilder = QByteArray (QShtrihCommands::*)(
+            qint64, qint64, quint8, quint8, quint8, quint8, quint8, const QByteArray &) const;
+    QDomDocument receiptLine(const QString &title, const QString &name, ReceiptLineBuilder build,
+                             const QString &text, qint64 quantity, qint64 price, qint8 group,
+                             qint8 tax1, qint8 tax2, qint8 tax3, qint8 tax4);
 };
 
 #endif // KKMPLUGINDEVICE_H
