@@ -46,6 +46,14 @@ QString shown(const QUrl &url)
     return url.toString(QUrl::RemoveUserInfo);
 }
 
+// "?" and the encoded query. The query encoder leaves "+" alone, which the
+// server would read as a blank.
+QString queryText(const QUrlQuery &query)
+{
+    return QLatin1Char('?')
+        + query.toString(QUrl::FullyEncoded).replace(QLatin1Char('+'), QLatin1String("%2B"));
+}
+
 int defaultPort(const QUrl &url)
 {
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
@@ -91,9 +99,7 @@ XHttpTransport::XHttpTransport(QObject *parent)
     loginRequest.setUrl(QUrl(settings.loginScript));
     QUrlQuery task;
     task.addQueryItem(QStringLiteral("kkm_id"), settings.frId);
-    taskRequest.setUrl(QUrl(settings.scriptTask + QLatin1Char('?')
-                            + task.toString(QUrl::FullyEncoded).replace(QLatin1Char('+'),
-                                                                        QLatin1String("%2B"))));
+    taskRequest.setUrl(QUrl(settings.scriptTask + queryText(task)));
     answerRequest.setUrl(QUrl(settings.scriptAnswer));
     addTokenHeader();
 }
@@ -110,9 +116,7 @@ QString XHttpTransport::answerQuery(const QString &frId, const QString &packageI
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("kkm_id"), frId);
     query.addQueryItem(QStringLiteral("package_id"), packageId);
-    // A literal "+" would reach the server as a blank.
-    return QLatin1Char('?')
-        + query.toString(QUrl::FullyEncoded).replace(QLatin1Char('+'), QLatin1String("%2B"));
+    return queryText(query);
 }
 
 QByteArray XHttpTransport::answerBody(const QString &answer)
@@ -419,31 +423,41 @@ void XHttpTransport::slotSendStoredAnswer(bool isRedirected)
     sendStoredAnswer(isRedirected, 0);
 }
 
-void XHttpTransport::sendStoredAnswer(bool isRedirected, int redirects)
+void XHttpTransport::dropStoredAnswer()
+{
+    // The answer is given up so that polling resumes. The record of the
+    // package stays: a package already run is never run a second time.
+    const QString path = storedAnswerPath(settings.path);
+    QFile::remove(path);
+    qCritical() << "void XHttpTransport::slotSendStoredAnswer(bool)"
+                << "The stored answer could not be delivered and is dropped:" << path;
+    sendFailures = 0;
+}
+
+bool XHttpTransport::readStoredAnswer(QStringList *parts)
 {
     const QString path = storedAnswerPath(settings.path);
-    if (sendFailures > kMaxSendFailures) {
-        // The answer is given up so that polling resumes. The record of the
-        // package stays: a package already run is never run a second time.
-        QFile::remove(path);
-        qCritical() << "void XHttpTransport::slotSendStoredAnswer(bool)"
-                    << "The stored answer could not be delivered and is dropped:" << path;
-        sendFailures = 0;
-        return;
-    }
-
     qDebug() << "void XHttpTransport::slotSendStoredAnswer(bool)" << "FName=" << path;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return false;
     const QString resendText =
         QStringLiteral("Попытка отправить результат WebAPI запроса после рестарта ПО.");
     qDebug() << resendText;
     emit sigMsgForStatus(resendText);
 
-    const QStringList parts = QString::fromUtf8(upToZero(file.readAll())).split(storedAnswerBreak);
-    file.close();
-    if (parts.size() != 2)
+    *parts = QString::fromUtf8(upToZero(file.readAll())).split(storedAnswerBreak);
+    return parts->size() == 2;
+}
+
+void XHttpTransport::sendStoredAnswer(bool isRedirected, int redirects)
+{
+    if (sendFailures > kMaxSendFailures) {
+        dropStoredAnswer();
+        return;
+    }
+    QStringList parts;
+    if (!readStoredAnswer(&parts))
         return;
 
     if (!isRedirected)

@@ -104,6 +104,10 @@ private:
     void sendAnswer(const QString &packageId, const QString &answer, bool isRedirected,
                     int redirects);
     void sendStoredAnswer(bool isRedirected, int redirects);
+    // The query and body of the stored answer; false when there is none
+    // that can be sent.
+    bool readStoredAnswer(QStringList *parts);
+    void dropStoredAnswer();
 
     bool writeStoredAnswer(const QString &query, const QByteArray &body) const;
     void removeStoredAnswer() const;
