@@ -227,9 +227,19 @@ private slots:
         QCOMPARE(shown, duplicate);
     }
 
-    void emptyPollStoresNothing()
+    // Only a readable package with an id is stored and run.
+    void pollWithoutPackageStoresNothing_data()
     {
-        offer(answers({WebTestServer::answer(200, "<package id=\"0\"/>")}));
+        QTest::addColumn<QString>("body");
+        QTest::newRow("id 0") << QStringLiteral("<package id=\"0\"/>");
+        QTest::newRow("no id") << QStringLiteral("<package><data>eDsK</data></package>");
+        QTest::newRow("id without data") << QStringLiteral("<package id=\"6\"/>");
+        QTest::newRow("not a package") << QStringLiteral("<answer id=\"6\"/>");
+    }
+    void pollWithoutPackageStoresNothing()
+    {
+        QFETCH(QString, body);
+        offer(answers({WebTestServer::answer(200, body)}));
         auto engine = makeEngine();
         QVERIFY(engine->runWebStep());
         QCOMPARE(requestsOf(*server, "GET").size(), 1);
