@@ -1,15 +1,68 @@
 // The FTP pass of the engine loop and its list of task folders.
 #include "xmonitoringthread.h"
 
+#include "qdownloadmanagerftp.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QUrl>
+
 void XMonitoringThread::setupFtp()
 {
+    QUrl address;
+    address.setScheme(QStringLiteral("ftp"));
+    address.setHost(settings.ftpHost);
+    address.setPort(settings.ftpPort);
+    address.setUserName(settings.ftpUser);
+    address.setPassword(settings.ftpPswd);
+    // The client runs in the engine thread, which waits for it in local
+    // event loops; it lives as long as the process.
+    ftp = new QDownloadManagerFTP(address);
+    ftp->moveToThread(this);
+    connect(ftp, &QDownloadManagerFTP::sigShowMessageInTray, this,
+            &XMonitoringThread::sigShowInfoMessage);
     ftpServiceSetting = settings.ftpService;
 }
 
-// Runs only when the FTP exchange is switched on.
+// Runs only when the FTP exchange is switched on. Each folder gives its
+// tasks oldest first; a task is run only once it is gone from the server,
+// and a folder whose task cannot be fetched or deleted waits for the next
+// pass.
 void XMonitoringThread::runFtpPass()
 {
     ftpTime = now();
+    qDebug() << "-------------------  FtpAPI request ---------------";
+    for (int i = 0; i < ftpServicesCount() && !isInterruptionRequested(); ++i) {
+        const QString folder = nextFtpService();
+        QString remote = ftp->getCurrentTaskFName(folder);
+        while (!remote.isEmpty() && !isInterruptionRequested()) {
+            // The server's listing named the file; only a plain name got here.
+            const QString name = remote.mid(remote.lastIndexOf(QLatin1Char('/')) + 1);
+            const QString local = QDir(settings.path).filePath(name);
+            qDebug() << "На ФТП    файл имя" << remote << "Локальное файл имя" << local;
+
+            const QString content = ftp->get(remote, local);
+            qDebug() << "+++++++++++++++++++  task ++++++++++++++++++++++++" << remote;
+            qDebug().noquote() << content;
+            qDebug() << "-----------------    task ------------------------";
+            if (!QFile::exists(local))
+                break;
+
+            if (!ftp->remove(remote)) {
+                qCritical() << "Не могу удалить с FTP файл-задание" << remote;
+                QFile::remove(local);
+                break;
+            }
+
+            runTaskFile(QFileInfo(local));
+            const QString answer = local + QStringLiteral(".answer");
+            if (ftp->upload(answer, remote + QStringLiteral(".answer")))
+                QFile::remove(answer);
+
+            remote = ftp->getCurrentTaskFName(folder);
+        }
+    }
+    qDebug() << "-------------------  FtpAPI request end ---------------";
 }
 
 void XMonitoringThread::loadFtpServices()
