@@ -261,14 +261,19 @@ int QFptrStandIn::applySettings()
     });
 }
 
+// The two result readers report the last call and are never made to fail.
 int QFptrStandIn::getResultCode()
 {
+    trace(QStringLiteral("getResultCode() = %1").arg(m_lastCode));
     return m_lastCode;
 }
 
 int QFptrStandIn::getResultDescription(char16_t *buffer, int size)
 {
-    return textOut(buffer, size, describe(m_lastCode));
+    const QString text = describe(m_lastCode);
+    const int code = textOut(buffer, size, text);
+    trace(QStringLiteral("getResultDescription() = %1 -> %2").arg(code).arg(text));
+    return code;
 }
 
 // --- link -------------------------------------------------------------------

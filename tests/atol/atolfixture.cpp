@@ -162,6 +162,12 @@ QStringList modeEntryCalls(int mode)
             QStringLiteral("enterMode() = 0")};
 }
 
+QStringList resultCalls(int code, const QString &text)
+{
+    return {QStringLiteral("getResultCode() = %1").arg(code),
+            QStringLiteral("getResultDescription() = 0 -> ") + text};
+}
+
 ParsedAnswer parse(const QDomDocument &answer)
 {
     ParsedAnswer parsed;

@@ -79,5 +79,7 @@ extern const AtolFixture::Values tcpConnection;
 QStringList linkCheckCalls();
 // The calls that enter a device mode with the password.
 QStringList modeEntryCalls(int mode);
+// The two calls that read the result of the call before them.
+QStringList resultCalls(int code, const QString &text);
 
 #endif // ATOLFIXTURE_H

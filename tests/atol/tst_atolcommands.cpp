@@ -25,6 +25,7 @@ Values openSessionRegister(const Values &extra = {})
 const QStringList linkCheck = linkCheckCalls();
 const QStringList mode1 = modeEntryCalls(1);
 const QStringList mode2 = modeEntryCalls(2);
+const QStringList resultOk = resultCalls(0, "Ошибок нет");
 
 // Runs a sale so that a receipt is open, then clears the trace.
 void openReceipt(KkmPlugin *plugin, AtolFixture &fixture)
@@ -159,12 +160,14 @@ void TestAtolCommands::operations_data()
     QTest::newRow("PrintTextLineBold")
             << Operation([](KkmPlugin *p, AtolFixture &) { return p->printTextLineBold("ИТОГ", 0); })
             << QStringList {"setEmphasisFlagA(1) = 0", "setEmphasisFlagB(1) = 0", "setEmphasisFlagC(1) = 0",
-                            "setText(\"ИТОГ\") = 0",   "printStyledString() = 0", "setEmphasisFlagA(0) = 0",
-                            "setEmphasisFlagB(0) = 0", "setEmphasisFlagC(0) = 0"}
+                            "setText(\"ИТОГ\") = 0", "printStyledString() = 0"}
+                    + resultOk
+                    + QStringList {"setEmphasisFlagA(0) = 0", "setEmphasisFlagB(0) = 0", "setEmphasisFlagC(0) = 0"}
             << "PrintTextLineBold" << "0" << QStringList {"[B] ИТОГ"};
     QTest::newRow("PrintTextLineFont")
             << Operation([](KkmPlugin *p, AtolFixture &) { return p->printTextLineFont("мелко", 1, 3); })
-            << QStringList {"setFont(3) = 0", "setText(\"мелко\") = 0", "printStyledString() = 0", "setFont(0) = 0"}
+            << QStringList {"setFont(3) = 0", "setText(\"мелко\") = 0", "printStyledString() = 0"} + resultOk
+                    + QStringList {"setFont(0) = 0"}
             << "PrintTextLineFont" << "0" << QStringList {"[F3] мелко"};
     QTest::newRow("OpenCashBox")
             << Operation([](KkmPlugin *p, AtolFixture &) { return p->openCashBox(2); })
@@ -213,6 +216,9 @@ void TestAtolCommands::operations()
     QCOMPARE(answer.id, id);
     if (id == "0")
         QCOMPARE(answer.text, QString("Ошибок нет"));
+    // The result is read once the sequence is done, unless a row says where.
+    if (calls.filter("getResultCode").isEmpty())
+        calls += resultCalls(id.toInt(), answer.text);
     QCOMPARE(fixture.takeTrace(), linkCheck + calls);
     QCOMPARE(fixture.paper().mid(paperBefore), paper);
 }
@@ -243,7 +249,8 @@ void TestAtolCommands::registerSums()
     QCOMPARE(answer.attributes, (QMap<QString, QString> {{"Value", notCleared}}));
     QCOMPARE(AtolFixture::callsOf(fixture.takeTrace()).mid(3),
              QStringList({"setRegisterNumber(14)", "setRegisterOption(0)", "readRegister()", "getRegisterSum()",
-                          "setRegisterNumber(12)", "readRegister()", "getRegisterSum()"}));
+                          "setRegisterNumber(12)", "readRegister()", "getRegisterSum()", "getResultCode()",
+                          "getResultDescription()"}));
 
     // The receipt subtotal is rounded the same way: 0.29 is 29 kopecks.
     plugin->sale("Спички", 1000, 29, 1, 1, 0, 0, 0);
@@ -267,7 +274,8 @@ void TestAtolCommands::fiscalDocuments()
                                                         {"fiskalMark", "4294967295"}}));
     QCOMPARE(AtolFixture::callsOf(fixture.takeTrace()).mid(3),
              QStringList({"setDeviceMode(1)", "setModePassword(\"**\")", "enterMode()", "setRegisterNumber(51)",
-                          "readRegister()", "getDocNumber()", "getDate()", "getTime()", "getFiscalMark()"}));
+                          "readRegister()", "getResultCode()", "getResultDescription()", "getDocNumber()",
+                          "getDate()", "getTime()", "getFiscalMark()"}));
 
     // A receipt closed now is the last fiscal document.
     plugin->sale("Молоко", 1000, 5000, 1, 1, 0, 0, 0);
@@ -317,7 +325,8 @@ void TestAtolCommands::receiptCounters()
     QCOMPARE(answer.attributes, (QMap<QString, QString> {{"session", "17"}, {"value", QString::number(100 + checkType)}}));
     QCOMPARE(AtolFixture::callsOf(fixture.takeTrace()).mid(6),
              QStringList({"setRegisterNumber(53)", QStringLiteral("setCheckType(%1)").arg(checkType),
-                          "readRegister()", "getDocNumber()", "getCheckNumber()"}));
+                          "readRegister()", "getResultCode()", "getResultDescription()", "getDocNumber()",
+                          "getCheckNumber()"}));
     QVERIFY(log.contains(logLine));
 }
 
@@ -387,8 +396,8 @@ void TestAtolCommands::openCheckWithCashier()
     QCOMPARE(fixture.takeTrace(),
              QStringList({"setDeviceMode(4) = 0", "setModePassword(\"**\") = 0", "enterMode() = 0",
                           "setText(\" Иванова А.А. \") = 0", "setTextNumber(118) = 0", "storeText() = 0"})
-                     + linkCheck + mode1
-                     + QStringList({"setCheckType(2) = 0", "setCheckOption(1) = 0", "openCheck() = 0"}));
+                     + resultOk + linkCheck + mode1
+                     + QStringList({"setCheckType(2) = 0", "setCheckOption(1) = 0", "openCheck() = 0"}) + resultOk);
     const QStringList lines = log.take();
     QCOMPARE(lines.indexOf("Команда <УСТАНОВИТЬ ИМЯ КАССИРА>"), 0);
     QVERIFY(lines.indexOf("Команда <ОТКРЫТЬ ЧЕК>") > 0);

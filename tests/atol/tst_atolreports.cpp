@@ -61,7 +61,7 @@ void TestAtolReports::reports()
     const ParsedAnswer answer = parse(zReport ? plugin->zReport() : plugin->xReport());
     QCOMPARE(answer.command, zReport ? QString("ZReport") : QString("XReport"));
     QCOMPARE(answer.id, id);
-    QCOMPARE(fixture.takeTrace(), linkCheckCalls() + calls);
+    QCOMPARE(fixture.takeTrace(), linkCheckCalls() + calls + resultCalls(id.toInt(), answer.text));
     QCOMPARE(parse(plugin->getDeviceStatus()).attributes.value("modeFR"), modeAfter);
 }
 

@@ -73,7 +73,8 @@ void TestAtolSetUp::pluginModule()
     QCOMPARE(answer.command, QString("Beep"));
     QCOMPARE(answer.id, QString("0"));
     QCOMPARE(AtolFixture::callsOf(fixture.takeTrace()),
-             QStringList({"setEnabled(1)", "requestStatus()", "getEnabled()", "beep()"}));
+             QStringList({"setEnabled(1)", "requestStatus()", "getEnabled()", "beep()", "getResultCode()",
+                          "getResultDescription()"}));
 }
 
 void TestAtolSetUp::version()
@@ -364,9 +365,10 @@ void TestAtolSetUp::deviceStatus()
 
     // Mode 0 is entered, the INN is read from register 27 before the status.
     const QStringList calls = AtolFixture::callsOf(fixture.takeTrace());
-    QCOMPARE(calls.mid(3, 8),
+    QCOMPARE(calls.mid(3, 10),
              QStringList({"setDeviceMode(0)", "setModePassword(\"**\")", "enterMode()", "setRegisterNumber(27)",
-                          "readRegister()", "getInn()", "requestStatus()", "getSerialNumber()"}));
+                          "readRegister()", "getInn()", "requestStatus()", "getResultCode()",
+                          "getResultDescription()", "getSerialNumber()"}));
     QCOMPARE(calls.contains("setRegisterNumber(18)"), modeFR != "4");
 }
 
