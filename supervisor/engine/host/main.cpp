@@ -53,6 +53,9 @@ int main(int argc, char *argv[])
         "[%{time yyyyMMdd hh:mm:ss.zzz}]: %{appname}|%{if-warning}Warning: %{endif}"
         "%{if-critical}Critical: %{endif}%{message}"));
     quitOnStopSignals(app);
+    // The first line sets logging up before the engine thread logs: that lazy
+    // set-up is not safe against two threads at once.
+    qInfo("Task engine started");
 
     const OSettings settings;
     XMonitoringThread engine(settings.isUseWebAPI ? 1 : 0);
