@@ -4,6 +4,7 @@
 //
 // Usage: bench_engine [lines] [rounds]   (defaults 20 and 3)
 #include "coreprocess.h"
+#include "shtrihcorestart.h"
 #include "shtrihemulator.h"
 #include "xmonitoringthread.h"
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int kCoreStartMs = 60000;
 constexpr int kOnlineMs = 60000;
 constexpr int kPollMs = 5;
 
@@ -63,21 +63,6 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-bool startCore(CoreProcess &core, const QString &port)
-{
-    if (!core.installPlugin(QStringLiteral(SHTRIH_PLUGIN_FILE),
-                            QStringLiteral("plugin_shtrih_brenmor")))
-        return false;
-    const QString configuration =
-        QStringLiteral("<Brenmor tcpPort=\"0\"><connection pluginLibrary=\"plugin_shtrih_brenmor.dll\" "
-                       "portName=\"%1\" boudrate=\"115200\"/></Brenmor>")
-            .arg(port);
-    if (!core.writeFile(QStringLiteral("nordel.core.cfg.xml"), configuration.toUtf8()))
-        return false;
-    core.start();
-    return core.waitFor([&core] { return core.announcedPort() != 0; }, kCoreStartMs);
-}
-
 int fail(const char *what)
 {
     std::fprintf(stderr, "bench_engine: %s\n", what);
@@ -110,7 +95,7 @@ int main(int argc, char *argv[])
     if (!emulator.start())
         return fail("the register emulator did not start");
     CoreProcess core;
-    if (!startCore(core, emulator.portPath()))
+    if (!startShtrihCore(core, emulator.portPath()))
         return fail("the core did not start");
 
     QTemporaryDir work;

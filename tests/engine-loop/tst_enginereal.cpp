@@ -1,6 +1,7 @@
 // The engine end to end: the real core with the Shtrih-M plug-in, driving
 // the register emulator on a pseudo-terminal.
 #include "coreprocess.h"
+#include "shtrihcorestart.h"
 #include "shtrihemulator.h"
 #include "testengine.h"
 
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int kCoreStartMs = 60000;
 // The start delay of the loop, a status poll and the receipt itself.
 constexpr int kTaskServedMs = 60000;
 
@@ -42,32 +42,14 @@ class TestEngineReal : public QObject
 
 private slots:
     void receiptTaskIsPrintedAndAnswered();
-
-private:
-    bool startCore(CoreProcess &core, const QString &port);
 };
-
-bool TestEngineReal::startCore(CoreProcess &core, const QString &port)
-{
-    if (!core.installPlugin(QStringLiteral(SHTRIH_PLUGIN_FILE),
-                            QStringLiteral("plugin_shtrih_brenmor")))
-        return false;
-    const QString configuration =
-        QStringLiteral("<Brenmor tcpPort=\"0\"><connection pluginLibrary=\"plugin_shtrih_brenmor.dll\" "
-                       "portName=\"%1\" boudrate=\"115200\"/></Brenmor>")
-            .arg(port);
-    if (!core.writeFile(QStringLiteral("nordel.core.cfg.xml"), configuration.toUtf8()))
-        return false;
-    core.start({QStringLiteral("debug")});
-    return core.waitFor([&core] { return core.announcedPort() != 0; }, kCoreStartMs);
-}
 
 void TestEngineReal::receiptTaskIsPrintedAndAnswered()
 {
     ShtrihEmulator emulator;
     QVERIFY(emulator.start());
     CoreProcess core;
-    QVERIFY(startCore(core, emulator.portPath()));
+    QVERIFY(startShtrihCore(core, emulator.portPath(), {QStringLiteral("debug")}));
 
     TestFolder folder;
     QFile task(folder.inChecks(QStringLiteral("1.txt")));
