@@ -100,11 +100,7 @@ QStringList ShtrihCore::paper()
     return lines;
 }
 
-QString ShtrihCore::masked(const QByteArray &content)
+QString ShtrihCore::frame(const char *code, const QByteArray &data)
 {
-    QByteArray copy = content;
-    const int start = copy.startsWith('\xff') ? 2 : 1;
-    for (int i = start; i < start + 4 && i < copy.size(); ++i)
-        copy[i] = '\xff';
-    return QString::fromLatin1(copy.toHex());
+    return QString::fromLatin1((QByteArray::fromHex(code) + QByteArray(4, '\xff') + data).toHex());
 }

@@ -43,9 +43,9 @@ public:
     QStringList takeCommands();
     QStringList paper();
 
-    // A frame's content (command code through last data byte) as the
-    // emulator lists it: password bytes shown as "ff".
-    static QString masked(const QByteArray &content);
+    // A frame's content as takeCommands lists it: the command code (hex
+    // digits, "ff0c" for an extended one), the masked password, the data.
+    static QString frame(const char *code, const QByteArray &data = {});
 
 private:
     ShtrihEmulator m_emulator;

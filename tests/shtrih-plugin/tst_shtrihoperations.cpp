@@ -31,7 +31,6 @@ private:
 namespace {
 using Attributes = QControlProtocol::Attributes;
 
-const QByteArray Password = QByteArray(4, '\xff'); // masked in every frame listing
 
 QByteArray hex(const char *digits)
 {
@@ -49,7 +48,7 @@ QByteArray text(const QString &value, int width = 40)
 
 QString frame(const char *code, const QByteArray &data = {})
 {
-    return QString::fromLatin1((hex(code) + Password + data).toHex());
+    return ShtrihCore::frame(code, data);
 }
 
 Attributes attributes(const QString &pairs)
@@ -150,7 +149,7 @@ void TestShtrihOperations::operations_data()
     QTest::newRow("print picture") << "" << "PrintImage" << "StartLine=1;EndLine=5"
             << QStringList{frame("c1", hex("0105"))} << "PrintImage" << 0 << ok << "";
     QTest::newRow("TLV") << "" << "SetTLV" << "type=1008;len=5;data=a@b.c"
-            << QStringList{QString::fromLatin1((hex("ff0c") + Password + hex("f0030500") + "a@b.c").toHex())}
+            << QStringList{frame("ff0c", hex("f0030500") + "a@b.c")}
             << "SetTLV" << 0 << ok << "";
     QTest::newRow("open receipt with cashier")
             << "" << "OpenCheck" << "type=Sale;operator=Иванов И."
@@ -159,18 +158,18 @@ void TestShtrihOperations::operations_data()
     QTest::newRow("open receipt, blank cashier") << "" << "OpenCheck" << "operator=   "
             << QStringList{} << "OpenCheck" << 0 << "Команда не поддерживается" << "";
     QTest::newRow("last fiscal document") << "" << "GetLastFdId" << ""
-            << QStringList{frame("11"), QString::fromLatin1((hex("ff01") + Password).toHex())}
+            << QStringList{frame("11"), frame("ff01")}
             << "GetLastFdId" << 0 << ok << "id=500";
     QTest::newRow("fiscal mark of the last document") << "" << "GetFiskalMarkById" << "doc_id=0"
-            << QStringList{frame("11"), QString::fromLatin1((hex("ff01") + Password).toHex()),
-                           QString::fromLatin1((hex("ff0a") + Password + hex("f4010000")).toHex())}
+            << QStringList{frame("11"), frame("ff01"),
+                           frame("ff0a", hex("f4010000"))}
             << "GetFiskalMarkById" << 0 << ok << "fiskalMark=72998381;fiskalDocId=500";
     QTest::newRow("fiscal mark by number") << "" << "GetFiskalMarkById" << "doc_id=77"
-            << QStringList{QString::fromLatin1((hex("ff0a") + Password + hex("4d000000")).toHex())}
+            << QStringList{frame("ff0a", hex("4d000000"))}
             << "GetFiskalMarkById" << 0 << ok << "fiskalMark=2528103030;fiskalDocId=77";
     QTest::newRow("fiscal mark of an unknown document") << "" << "GetFiskalMarkById"
             << "doc_id=9999"
-            << QStringList{QString::fromLatin1((hex("ff0a") + Password + hex("0f270000")).toHex())}
+            << QStringList{frame("ff0a", hex("0f270000"))}
             << "GetFiskalMarkById" << 5 << "Нет запрошенных данных"
             << "fiskalMark=0;fiskalDocId=9999";
 
@@ -181,7 +180,7 @@ void TestShtrihOperations::operations_data()
             << "Sale" << 78 << "Смена превысила 24 часа" << "";
     QTest::newRow("device error of an extended command") << "error ff0c 2 1" << "SetTLV"
             << "type=1;len=1;data=x"
-            << QStringList{QString::fromLatin1((hex("ff0c") + Password + hex("01000100") + "x").toHex())}
+            << QStringList{frame("ff0c", hex("01000100") + "x")}
             << "SetTLV" << 2 << "Отсутствует ФП 1" << "";
     QTest::newRow("device error on a register read") << "error 1a 80 1" << "getMoneyReg"
             << "idReg=241" << QStringList{frame("1a", hex("f1"))} << "getMoneyReg" << 80
@@ -341,8 +340,8 @@ void TestShtrihOperations::fiscalDocuments()
                  {{QStringLiteral("numberFD"), QString::number(lastFd + 2)}});
     QVERIFY(correction.answer.attributes.value(QStringLiteral("checkNumber")).toInt() > 0);
     QCOMPARE(m_register.takeCommands(),
-             (QStringList{QString::fromLatin1((hex("ff35") + Password).toHex()),
-                          QString::fromLatin1((hex("ff36") + Password + hex("7011010000") + hex("04")).toHex())}));
+             (QStringList{frame("ff35"),
+                          frame("ff36", hex("7011010000") + hex("04"))}));
 
     // The mark of the correction receipt is found under its number.
     verifyAnswer(m_register.request(QStringLiteral("GetFiskalMarkById"),
