@@ -64,6 +64,7 @@ def main():
     Handler.authorizer = authorizer
     Handler.abstracted_fs = SortedFS
     Handler.banner = "test server ready"
+    Handler.auth_failed_timeout = 0.1
     if args.no_mlsd:
         Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "MLSD"}
 
