@@ -73,6 +73,8 @@ private slots:
     void fileQueue_data();
     void fileQueue();
     void emptyQueueWritesNothing();
+    void webQueue_data();
+    void webQueue();
     void hungCoreBoundary_data();
     void hungCoreBoundary();
     void hungCoreFedByExchange_data();
@@ -268,6 +270,64 @@ void TestEngineClient::emptyQueueWritesNothing()
 
     QCOMPARE(done.count(), 0);
     QVERIFY(!QFile::exists(folder.inChecks(QStringLiteral("empty.txt.answer"))));
+}
+
+void TestEngineClient::webQueue_data()
+{
+    QTest::addColumn<QList<FakeCore::Reply>>("replies");
+    QTest::addColumn<int>("commands");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("stopped");
+
+    const FakeCore::Reply closed{{}, {}, 0, false};
+    QTest::newRow("all answered") << QList<FakeCore::Reply>{} << 2 << 2 << false;
+    QTest::newRow("no answer stops and tells")
+        << QList<FakeCore::Reply>{closed} << 2 << 1 << true;
+    QTest::newRow("empty task still answered") << QList<FakeCore::Reply>{} << 0 << 0 << false;
+}
+
+void TestEngineClient::webQueue()
+{
+    QFETCH(QList<FakeCore::Reply>, replies);
+    QFETCH(int, commands);
+    QFETCH(int, lines);
+    QFETCH(bool, stopped);
+
+    // The answer server is not there: the answer stays stored for a resend.
+    TestFolder folder({{QStringLiteral("WebAPI/scriptAnswer"),
+                        QStringLiteral("http://127.0.0.1:%1/answer").arg(closedPort())},
+                       {QStringLiteral("WebAPI/frId"), QStringLiteral("kkm1")}});
+    FakeCore core;
+    for (const FakeCore::Reply &reply : replies)
+        core.enqueue(reply);
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
+    QSignalSpy info(&engine, &XMonitoringThread::sigShowInfoMessage);
+
+    engine.webPackageId = 42;
+    engine.currentTask = QFileInfo(folder.inChecks(QStringLiteral("web-task-1-id=42.txt")));
+    for (int i = 0; i < commands; ++i)
+        engine.queue << queued(QStringLiteral("p"), QStringLiteral("PrintTextLine"));
+    engine.slotRunQueue_WebAPI();
+
+    QCOMPARE(engine.webPackageId, qint64(-1));
+    QVERIFY(!QFile::exists(engine.currentTask.absoluteFilePath() + QStringLiteral(".answer")));
+    QCOMPARE(info.count(), stopped ? 1 : 0);
+    if (stopped)
+        QCOMPARE(info.at(0).at(0).toString(),
+                 QStringLiteral("Обнаружена системная ошибка на кассе. Требуется перезапуск "
+                                "устройства. Проверьте соединение кассы с компьютером"));
+
+    QFile stored(folder.inChecks(QStringLiteral("current.answer")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QList<QByteArray> parts = stored.readAll().split('[');
+    QCOMPARE(parts.first(), QByteArray("?kkm_id=kkm1&package_id=42"));
+    const QByteArray body = parts.last();
+    QVERIFY(body.startsWith("*BREAK*]data="));
+    const QByteArray answer =
+        QByteArray::fromBase64(body.mid(13), QByteArray::Base64UrlEncoding);
+    QCOMPARE(answer.count('\n'), lines);
+    QCOMPARE(answer.count("p;"), lines);
 }
 
 void TestEngineClient::hungCoreBoundary_data()

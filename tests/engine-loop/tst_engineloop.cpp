@@ -67,6 +67,8 @@ private slots:
     void rotationFilesAdvance();
     void internalStepBringsRegisterOnline();
     void firstPassPollsThenTakesTask();
+    void statusPollInterval_data();
+    void statusPollInterval();
     void offlineRegisterTakesNoTask_data();
     void offlineRegisterTakesNoTask();
     void registerLostInTheMiddleOfAScan();
@@ -157,6 +159,40 @@ void TestEngineLoop::firstPassPollsThenTakesTask()
     QCOMPARE(core.commands(), QStringList{"getDeviceStatus"} + kReceiptCommands);
     QVERIFY(!QFile::exists(folder.inChecks(QStringLiteral("1.txt"))));
     QCOMPARE(lineCount(folder.inChecks(QStringLiteral("1.txt.answer"))), 3);
+}
+
+void TestEngineLoop::statusPollInterval_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<int>("laterSecs");
+    QTest::addColumn<bool>("pollsAgain");
+
+    QTest::newRow("on line, 6 s") << true << 6 << false;
+    QTest::newRow("on line, 31 s") << true << 31 << true;
+    QTest::newRow("off line, 4 s") << false << 4 << false;
+    QTest::newRow("off line, 6 s") << false << 6 << true;
+    QTest::newRow("clock set back") << false << -100 << false;
+}
+
+void TestEngineLoop::statusPollInterval()
+{
+    QFETCH(bool, online);
+    QFETCH(int, laterSecs);
+    QFETCH(bool, pollsAgain);
+
+    TestFolder folder;
+    FakeCore core;
+    for (int i = 0; i < 2; ++i)
+        core.enqueue({FakeCore::statusAnswer(online), {}, 0, false});
+    LoopEngine engine(core.port());
+
+    engine.runPass();
+    QCOMPARE(core.requests().size(), 1);
+    QCOMPARE(engine.isRegisterOnline(), online);
+
+    engine.clockShiftSecs = laterSecs;
+    engine.runPass();
+    QCOMPARE(core.requests().size(), pollsAgain ? 2 : 1);
 }
 
 void TestEngineLoop::offlineRegisterTakesNoTask_data()
