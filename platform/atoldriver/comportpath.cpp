@@ -1,5 +1,7 @@
 #include "comportpath.h"
 
+#include "serialportnames.h"
+
 #include <QStringList>
 
 QString comPortPath(int number)
@@ -13,5 +15,5 @@ QString comPortPath(int number)
         }
         return QString();
     }
-    return number > 0 ? QStringLiteral("/dev/ttyS%1").arg(number - 1) : QString();
+    return SerialPortNames::systemLocation(QStringLiteral("COM%1").arg(number));
 }

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-// The device file behind the serial port that Windows calls "COM<number>":
-// COMn is /dev/ttyS(n-1); COM0 has none (empty result).
+// The device file behind the serial port that Windows calls "COM<number>",
+// as every serial port of the system is named (COM0 has none: empty result).
 //
 // NORDEL_ATOL_PORTS replaces that table for tests and special set-ups: a
 // comma-separated list of "<number>=<path>" pairs ("3=/dev/pts/5,7=/dev/pts/6");
