@@ -36,6 +36,8 @@
 //                       name(arguments) = result [-> values read];
 //   NORDEL_ATOL_PAPER   file that receives what the register prints, one line
 //                       per printed line, and a line per cut.
+// (NORDEL_ATOL_PORTS, which names the device files of the serial ports that
+// the register search tries, is described in comportpath.h.)
 
 class FptrInterface
 {

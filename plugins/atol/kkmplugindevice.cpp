@@ -26,6 +26,16 @@ constexpr int kProtocol20 = 1;
 
 const char *const setUpError = "..... ОШИБКА";
 
+// Device mode of the status command, and the registers it reads.
+constexpr int kModeStatus = 0;
+constexpr int kRegisterSessionEnd = 18;
+constexpr int kRegisterInn = 27;
+// Mode numbers of the status report: open session, open session past its
+// 24 hours, closed session.
+constexpr quint8 kModeSessionOpen = 2;
+constexpr quint8 kModeSessionExpired = 3;
+constexpr quint8 kModeSessionClosed = 4;
+
 bool portOpens(int number)
 {
     const QString path = comPortPath(number);
@@ -363,11 +373,17 @@ QDomDocument KkmPluginDevice::getDeviceStatus()
     if (checkLink() != 0) {
         state.isOnline = false;
         return QControlProtocol::answer(QStringLiteral("255"), QStringLiteral("Нет связи"), command,
-                                        {{QStringLiteral("isOnline"), QStringLiteral("0")}});
+                                        statusAttributes());
     }
-    enterMode(0);
+    enterMode(kModeStatus);
+    const Result status = readDeviceState();
+    lastExchange = now();
+    return QControlProtocol::answer(QString::number(statusCode), status.text, command, statusAttributes());
+}
 
-    driver->setRegisterNumber(27);
+KkmPluginDevice::Result KkmPluginDevice::readDeviceState()
+{
+    driver->setRegisterNumber(kRegisterInn);
     driver->readRegister();
     QAtolTextBuffer innText;
     driver->getInn(innText.data(), QAtolTextBuffer::Size);
@@ -386,11 +402,9 @@ QDomDocument KkmPluginDevice::getDeviceStatus()
     driver->getCheckNumber(docNumber);
     state.currentDocNumber = static_cast<quint16>(docNumber);
 
-    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-    driver->getDate(day, month, year);
-    driver->getTime(hour, minute, second);
-    state.dateFR = QDate(year, month, day);
-    state.timeFR = QTime(hour, minute, second);
+    const QDateTime deviceNow = readDateTime();
+    state.dateFR = deviceNow.date();
+    state.timeFR = deviceNow.time();
 
     int flag = 0;
     driver->getCoverOpened(flag);
@@ -401,52 +415,57 @@ QDomDocument KkmPluginDevice::getDeviceStatus()
 
     sessionOpen = 0;
     driver->getSessionOpened(sessionOpen);
-    if (sessionOpen != 0) {
-        driver->setRegisterNumber(18);
-        driver->readRegister();
-        int endDay = 0, endMonth = 0, endYear = 0, endHour = 0, endMinute = 0, endSecond = 0;
-        driver->getDate(endDay, endMonth, endYear);
-        driver->getTime(endHour, endMinute, endSecond);
-        const QDateTime sessionEnd(QDate(endYear, endMonth, endDay),
-                                   QTime(endHour, endMinute, endSecond));
-        const QDateTime deviceNow(state.dateFR, state.timeFR);
-        if (sessionEnd.secsTo(deviceNow) > 0) {
-            state.modeFR = 3;
-            qCritical() << "Обратите внимание: СМЕНА ИСТЕКЛА!";
-        } else {
-            state.modeFR = 2;
-        }
-    } else {
-        state.modeFR = 4;
-    }
+    state.modeFR = sessionOpen != 0 ? openSessionMode(deviceNow) : kModeSessionClosed;
 
     int paperOut = 0;
     driver->getPaperOut(paperOut);
     state.isRollCheckTapePresent = paperOut == 0;
     state.isOpticalSensorCheckTape = paperOut == 0;
-    lastExchange = now();
+    return status;
+}
 
-    Attributes attributes {{QStringLiteral("isOnline"), state.isOnline ? QStringLiteral("1")
-                                                                       : QStringLiteral("0")}};
-    if (state.isOnline) {
-        const auto flagText = [](bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); };
-        attributes.insert(QStringLiteral("deviceErrorCode"), QString::number(statusCode));
-        attributes.insert(QStringLiteral("serialNumber"), QString::number(state.serialNumber));
-        attributes.insert(QStringLiteral("inn"), QString::number(state.inn));
-        attributes.insert(QStringLiteral("currentDocNumber"), QString::number(state.currentDocNumber));
-        attributes.insert(QStringLiteral("dateFR"), state.dateFR.toString(QStringLiteral("yyyy.MM.dd")));
-        attributes.insert(QStringLiteral("timeFR"), state.timeFR.toString(QStringLiteral("hh:mm:ss")));
-        attributes.insert(QStringLiteral("isCapOpen"), flagText(state.isCapOpen));
-        attributes.insert(QStringLiteral("isMoneyBoxOpen"), flagText(state.isMoneyBoxOpen));
-        attributes.insert(QStringLiteral("isSessionOpen"), QString::number(sessionOpen));
-        attributes.insert(QStringLiteral("isRollCheckTapePresent"), flagText(state.isRollCheckTapePresent));
-        attributes.insert(QStringLiteral("isOpticalSensorCheckTape"),
-                          flagText(state.isOpticalSensorCheckTape));
-        attributes.insert(QStringLiteral("modeFR"), QString::number(state.modeFR));
-        attributes.insert(QStringLiteral("statusMessageHTML"),
-                          QString::fromLatin1(state.generateStatusMessageHTML().toUtf8().toBase64()));
+QDateTime KkmPluginDevice::readDateTime()
+{
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+    driver->getDate(day, month, year);
+    driver->getTime(hour, minute, second);
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+quint8 KkmPluginDevice::openSessionMode(const QDateTime &deviceNow)
+{
+    // Register 18 holds the moment the open session runs out of its 24 hours.
+    driver->setRegisterNumber(kRegisterSessionEnd);
+    driver->readRegister();
+    const QDateTime sessionEnd = readDateTime();
+    if (sessionEnd.secsTo(deviceNow) > 0) {
+        qCritical() << "Обратите внимание: СМЕНА ИСТЕКЛА!";
+        return kModeSessionExpired;
     }
-    return QControlProtocol::answer(QString::number(statusCode), status.text, command, attributes);
+    return kModeSessionOpen;
+}
+
+KkmPluginDevice::Attributes KkmPluginDevice::statusAttributes() const
+{
+    const auto flagText = [](bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); };
+    Attributes attributes {{QStringLiteral("isOnline"), flagText(state.isOnline)}};
+    if (!state.isOnline)
+        return attributes;
+    attributes.insert(QStringLiteral("deviceErrorCode"), QString::number(statusCode));
+    attributes.insert(QStringLiteral("serialNumber"), QString::number(state.serialNumber));
+    attributes.insert(QStringLiteral("inn"), QString::number(state.inn));
+    attributes.insert(QStringLiteral("currentDocNumber"), QString::number(state.currentDocNumber));
+    attributes.insert(QStringLiteral("dateFR"), state.dateFR.toString(QStringLiteral("yyyy.MM.dd")));
+    attributes.insert(QStringLiteral("timeFR"), state.timeFR.toString(QStringLiteral("hh:mm:ss")));
+    attributes.insert(QStringLiteral("isCapOpen"), flagText(state.isCapOpen));
+    attributes.insert(QStringLiteral("isMoneyBoxOpen"), flagText(state.isMoneyBoxOpen));
+    attributes.insert(QStringLiteral("isSessionOpen"), QString::number(sessionOpen));
+    attributes.insert(QStringLiteral("isRollCheckTapePresent"), flagText(state.isRollCheckTapePresent));
+    attributes.insert(QStringLiteral("isOpticalSensorCheckTape"), flagText(state.isOpticalSensorCheckTape));
+    attributes.insert(QStringLiteral("modeFR"), QString::number(state.modeFR));
+    attributes.insert(QStringLiteral("statusMessageHTML"),
+                      QString::fromLatin1(state.generateStatusMessageHTML().toUtf8().toBase64()));
+    return attributes;
 }
 
 void KkmPluginDevice::setPassword(int)

@@ -122,6 +122,11 @@ private:
     bool searchRegister();
     bool finishSetUp(bool full);
     int checkLink();
+    // The status command's reads into the state; the status request's result.
+    Result readDeviceState();
+    QDateTime readDateTime();
+    quint8 openSessionMode(const QDateTime &deviceNow);
+    Attributes statusAttributes() const;
 
     QString attribute(const QString &name, const QString &fallback) const;
     QString modePassword() const;

@@ -62,6 +62,8 @@ void TestAtolSetUp::pluginModule()
     KkmPlugin *plugin = qobject_cast<KkmPlugin *>(root);
     QVERIFY(plugin);
     QCOMPARE(root->qt_metacast(KkmPlugin_iid), static_cast<void *>(plugin));
+    QCOMPARE(root->qt_metacast("KkmPlugin"), static_cast<void *>(plugin));
+    QCOMPARE(root->qt_metacast("KkmPluginDevice"), static_cast<void *>(root));
     QCOMPARE(plugin->name(), QString("Nordel.CORE.ATOL"));
     QCOMPARE(plugin->mode(), QString("Native.Mode"));
     plugin->setMode("Other");
