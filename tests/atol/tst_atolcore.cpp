@@ -58,7 +58,8 @@ QStringList readLines(const QString &path)
 class AtolCore
 {
 public:
-    AtolCore(const QString &registerConfig, const QString &connectionAttributes, bool withShtrih = false)
+    AtolCore(const QString &registerConfig, const QString &connectionAttributes, bool withShtrih = false,
+             bool withDriver = true)
     {
         QFile config(m_files.filePath("register.cfg"));
         config.open(QIODevice::WriteOnly);
@@ -72,8 +73,10 @@ public:
         m_core = std::make_unique<CoreProcess>();
 
         const QDir bin(m_core->workPath("../bin"));
-        bin.mkpath("bins/nt-x86-mingw");
-        QFile::copy(NORDEL_ATOL_DRIVER, bin.filePath("bins/nt-x86-mingw/fptr.so"));
+        if (withDriver) {
+            bin.mkpath("bins/nt-x86-mingw");
+            QFile::copy(NORDEL_ATOL_DRIVER, bin.filePath("bins/nt-x86-mingw/fptr.so"));
+        }
         m_core->installPlugin(NORDEL_ATOL_PLUGIN, "plugin_atol54_brenmor");
 #ifdef NORDEL_SHTRIH_PLUGIN
         if (withShtrih)
@@ -87,9 +90,9 @@ public:
                                   .toUtf8());
     }
 
-    bool start()
+    bool start(const QStringList &arguments = {})
     {
-        m_core->start();
+        m_core->start(arguments);
         return m_core->waitFor([this] { return m_core->announcedPort() != 0; });
     }
 
@@ -133,6 +136,7 @@ class TestAtolCore : public QObject
     Q_OBJECT
 private slots:
     void receiptThroughCore();
+    void answersWithoutRegister_data();
     void answersWithoutRegister();
     void fallbackBinding();
 };
@@ -190,17 +194,35 @@ void TestAtolCore::receiptThroughCore()
     QVERIFY(atol.paper().contains("СДАЧА 29"));
 }
 
+void TestAtolCore::answersWithoutRegister_data()
+{
+    QTest::addColumn<QString>("registerConfig");
+    QTest::addColumn<bool>("withDriver");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("register elsewhere") << "ipAddress=10.0.0.1\n" << true << "КАССА АТОЛ НЕ ОБНАРУЖЕНА!";
+    QTest::newRow("no driver library") << tcpRegister << false << "Не удалось загрузить библиотеку fptr -";
+    QTest::newRow("entry point refuses") << tcpRegister + "refuse=1\n" << true << "Cannot create Fptr object";
+}
+
 void TestAtolCore::answersWithoutRegister()
 {
-    // Configured by name, the plug-in serves even though its register is
-    // not there: every command answers 255 "Нет связи".
-    AtolCore atol("ipAddress=10.0.0.1\n", atolByName);
-    QVERIFY2(atol.start(), qPrintable(atol.core().messages().join('\n')));
-    QVERIFY(atol.core().messages().contains("КАССА АТОЛ НЕ ОБНАРУЖЕНА!"));
-    const Answer beep = atol.request("Beep");
-    QCOMPARE(beep.command, QString("Beep"));
-    QCOMPARE(beep.id, QString("255"));
-    QCOMPARE(beep.text, QString("Нет связи"));
+    QFETCH(QString, registerConfig);
+    QFETCH(bool, withDriver);
+    QFETCH(QString, logLine);
+
+    // Configured by name, the plug-in serves even though it cannot reach a
+    // register: every command answers 255 "Нет связи".
+    AtolCore atol(registerConfig, atolByName, false, withDriver);
+    // In debug mode, for the refusing entry point is told at debug level.
+    QVERIFY2(atol.start({"debug"}), qPrintable(atol.core().messages().join('\n')));
+    QVERIFY2(!atol.core().messages().filter(logLine).isEmpty(), qPrintable(atol.core().messages().join('\n')));
+    for (const QString &command : QStringList {"Beep", "Sale", "getDeviceStatus"}) {
+        const Answer answer = atol.request(command);
+        QCOMPARE(answer.command, command);
+        QCOMPARE(answer.id, QString("255"));
+        QCOMPARE(answer.text, QString("Нет связи"));
+    }
 }
 
 void TestAtolCore::fallbackBinding()
