@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "serialportnames.h"
@@ -12,6 +13,7 @@ class TestShtrihConnection : public QObject
 
 private slots:
     void cleanup();
+    void identity();
     void configuredSpeed_data();
     void configuredSpeed();
     void speedSearchOnGivenPort();
@@ -61,6 +63,28 @@ void verifyBeep(ShtrihCore &shtrih)
 void TestShtrihConnection::cleanup()
 {
     qunsetenv(SerialPortNames::ExtraPortsVariable);
+}
+
+// The plug-in names itself and carries the version of the build it came
+// from, which is the core's own.
+void TestShtrihConnection::identity()
+{
+    ShtrihCore shtrih;
+    QVERIFY(shtrih.startEmulator());
+    QVERIFY(shtrih.startCore(shtrih.portAt(115200)));
+    const QStringList messages = shtrih.core().messages();
+    QVERIFY(messages.contains(QStringLiteral(
+            "Загрузка драйвера прошла успешно. Plugin name:     \"Nordel.CORE.ShtrihM\"")));
+    const QRegularExpression versionLine(QStringLiteral("^\"Nordel\\.CORE\" (\"5\\.\\d+\\.\\d+\\.\\d+-windows\")$"));
+    QString coreVersion;
+    for (const QString &line : messages) {
+        const QRegularExpressionMatch match = versionLine.match(line);
+        if (match.hasMatch())
+            coreVersion = match.captured(1);
+    }
+    QVERIFY(!coreVersion.isEmpty());
+    QCOMPARE(countMessages(shtrih.core(), QStringLiteral("                                  Plugin version:  ")
+                                                  + coreVersion), 1);
 }
 
 void TestShtrihConnection::configuredSpeed_data()
