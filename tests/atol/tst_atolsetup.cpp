@@ -103,6 +103,11 @@ void TestAtolSetUp::linkSetUp_data()
             << false
             << QStringList {"setIntSetting(\"Protocol\", 2) = 0", "setStringSetting(\"Port\", \"TCPIP\") = 0",
                             "setEnabled(1) = -1"};
+    QTest::newRow("tcp/ip on a given port")
+            << Values {{"ipAddress", "192.168.0.7"}, {"ipPort", "6000"}}
+            << Values {{"IPAddress", "192.168.0.7"}, {"IPPort", "6000"}, {"protocol", "3"}} << QList<int>() << true
+            << QStringList {"setIntSetting(\"Protocol\", 2) = 0", "setStringSetting(\"Port\", \"TCPIP\") = 0",
+                            "setEnabled(1) = 0", "setEnabled(1) = 0"};
     QTest::newRow("given port COM12, protocol 2.0")
             << Values {{"port", "12"}, {"protocol", "1"}} << Values {{"portName", "COM12"}, {"protocol", "2"}}
             << QList<int>() << true
