@@ -22,7 +22,8 @@ QStringList locationCalls(const QStringList &trace)
         if (line.startsWith("cancelCheck"))
             break;
         if (line.startsWith("setIntSetting(\"Port") || line.startsWith("setIntSetting(\"Protocol")
-            || line.startsWith("setStringSetting(\"Port") || line.startsWith("setEnabled(1)"))
+            || line.startsWith("setStringSetting(\"Port") || line.startsWith("setStringSetting(\"IP")
+            || line.startsWith("setEnabled(1)"))
             calls << line;
     }
     return calls;
@@ -97,17 +98,20 @@ void TestAtolSetUp::linkSetUp_data()
             << tcpRegister << Values {{"IPAddress", "127.0.0.1"}, {"portName", "COM3"}} << QList<int>()
             << true
             << QStringList {"setIntSetting(\"Protocol\", 2) = 0", "setStringSetting(\"Port\", \"TCPIP\") = 0",
-                            "setEnabled(1) = 0", "setEnabled(1) = 0"};
+                            "setStringSetting(\"IPAddress\", \"127.0.0.1\") = 0",
+                            "setStringSetting(\"IPPort\", \"5555\") = 0", "setEnabled(1) = 0", "setEnabled(1) = 0"};
     QTest::newRow("tcp/ip on a port the register does not listen on")
             << tcpRegister << Values {{"IPAddress", "127.0.0.1"}, {"IPPort", "6000"}} << QList<int>()
             << false
             << QStringList {"setIntSetting(\"Protocol\", 2) = 0", "setStringSetting(\"Port\", \"TCPIP\") = 0",
-                            "setEnabled(1) = -1"};
+                            "setStringSetting(\"IPAddress\", \"127.0.0.1\") = 0",
+                            "setStringSetting(\"IPPort\", \"6000\") = 0", "setEnabled(1) = -1"};
     QTest::newRow("tcp/ip on a given port")
             << Values {{"ipAddress", "192.168.0.7"}, {"ipPort", "6000"}}
             << Values {{"IPAddress", "192.168.0.7"}, {"IPPort", "6000"}, {"protocol", "3"}} << QList<int>() << true
             << QStringList {"setIntSetting(\"Protocol\", 2) = 0", "setStringSetting(\"Port\", \"TCPIP\") = 0",
-                            "setEnabled(1) = 0", "setEnabled(1) = 0"};
+                            "setStringSetting(\"IPAddress\", \"192.168.0.7\") = 0",
+                            "setStringSetting(\"IPPort\", \"6000\") = 0", "setEnabled(1) = 0", "setEnabled(1) = 0"};
     QTest::newRow("given port COM12, protocol 2.0")
             << Values {{"port", "12"}, {"protocol", "1"}} << Values {{"portName", "COM12"}, {"protocol", "2"}}
             << QList<int>() << true
