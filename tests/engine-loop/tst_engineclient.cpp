@@ -73,6 +73,7 @@ private slots:
     void fileQueue_data();
     void fileQueue();
     void emptyQueueWritesNothing();
+    void answerFileNotWritten();
     void webQueue_data();
     void webQueue();
     void hungCoreBoundary_data();
@@ -328,6 +329,23 @@ void TestEngineClient::webQueue()
         QByteArray::fromBase64(body.mid(13), QByteArray::Base64UrlEncoding);
     QCOMPARE(answer.count('\n'), lines);
     QCOMPARE(answer.count("p;"), lines);
+}
+
+void TestEngineClient::answerFileNotWritten()
+{
+    TestFolder folder;
+    FakeCore core;
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
+    // A folder where the answer file should go.
+    QVERIFY(QDir().mkpath(folder.inChecks(QStringLiteral("1.txt.answer"))));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Не могу записать файл .*1\\.txt\\.answer")));
+    engine.currentTask = QFileInfo(folder.inChecks(QStringLiteral("1.txt")));
+    engine.queue = {queued("g", "CancelCheck")};
+    engine.slotRunQueue_FileAPI();
+
+    QCOMPARE(core.commands(), QStringList{"CancelCheck"});
 }
 
 void TestEngineClient::hungCoreBoundary_data()

@@ -71,6 +71,7 @@ private slots:
     void statusPollInterval();
     void offlineRegisterTakesNoTask_data();
     void offlineRegisterTakesNoTask();
+    void scanPatternsAndOrder();
     void registerLostInTheMiddleOfAScan();
     void freshTaskFileWaits();
     void fileNameUniqueness_data();
@@ -153,12 +154,22 @@ void TestEngineLoop::firstPassPollsThenTakesTask()
     FakeCore core;
     LoopEngine engine(core.port());
     writeTask(folder.inChecks(QStringLiteral("1.txt")), kReceipt);
+    QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
 
     engine.runPass();
 
     QCOMPARE(core.commands(), QStringList{"getDeviceStatus"} + kReceiptCommands);
     QVERIFY(!QFile::exists(folder.inChecks(QStringLiteral("1.txt"))));
     QCOMPARE(lineCount(folder.inChecks(QStringLiteral("1.txt.answer"))), 3);
+
+    // Each command is reported with its task file and the task's one id.
+    QCOMPARE(done.count(), 4);
+    const QByteArray taskId = done.at(1).at(1).toByteArray();
+    QVERIFY(taskId != done.at(0).at(1).toByteArray());
+    for (int i = 1; i < 4; ++i) {
+        QCOMPARE(done.at(i).at(0).value<QFileInfo>().fileName(), QStringLiteral("1.txt"));
+        QCOMPARE(done.at(i).at(1).toByteArray(), taskId);
+    }
 }
 
 void TestEngineLoop::statusPollInterval_data()
@@ -215,6 +226,23 @@ void TestEngineLoop::offlineRegisterTakesNoTask()
 
     QCOMPARE(core.commands(), QStringList{"getDeviceStatus"});
     QVERIFY(QFile::exists(folder.inChecks(QStringLiteral("1.txt"))));
+}
+
+void TestEngineLoop::scanPatternsAndOrder()
+{
+    TestFolder folder;
+    FakeCore core;
+    LoopEngine engine(core.port());
+    engine.setOnline(true);
+    // Patterns ignore letter case; the order is plain character order.
+    writeTask(folder.inChecks(QStringLiteral("a.txt")), "g;\n");
+    writeTask(folder.inChecks(QStringLiteral("Z.CHECK")), "x;\n");
+    writeTask(folder.inChecks(QStringLiteral("b.doc")), "z;\n");
+
+    engine.runFolderScan();
+
+    QCOMPARE(core.commands(), (QStringList{"XReport", "CancelCheck"}));
+    QVERIFY(QFile::exists(folder.inChecks(QStringLiteral("b.doc"))));
 }
 
 void TestEngineLoop::registerLostInTheMiddleOfAScan()
