@@ -21,6 +21,7 @@
 
 class QKkmValues;
 class QDownloadManagerFTP;
+class QTcpSocket;
 
 // The task engine: one worker thread that collects tasks (internal status
 // and register polls, web packages, the exchange folder, FTP folders), runs
@@ -158,6 +159,8 @@ private:
     // Sends the queue's requests in order; true when a missing answer
     // stopped it.
     bool runQueue(int pauseMs, const char *stopLog, QList<XConvert::sCommand> &executed);
+    // Reads the core's answer on a connection that carried a request.
+    QByteArray readAnswer(QTcpSocket &socket) const;
     void writeAnswerFile(const QByteArray &text) const;
     QString takeRotationEntry();
     void runTaskFile(const QFileInfo &file);

@@ -116,25 +116,9 @@ XMonitoringThread::sResultDoneCommand XMonitoringThread::slotSendCommand(QString
     qDebug() << "MSG=" << QString::fromUtf8(bytes);
     socket->write(bytes);
     socket->flush();
-
-    qDebug() << kSendSignature << "Start read server answer";
-    if (socket->bytesAvailable() == 0)
-        waitForSocket(*socket, &QIODevice::readyRead, firstDataTimeoutMs, *this);
-    qDebug() << "Ready read server answer";
-    QByteArray received = socket->readAll();
-    // The rest of the answer: it has ended when a short wait brings nothing,
-    // which is also what the core's close after its answer looks like.
-    while (!isInterruptionRequested() && socket->waitForReadyRead(kQuietGapMs)) {
-        while (socket->bytesAvailable() > 0) {
-            received += socket->readAll();
-            sleepUnlessStopped(kChunkPauseMs);
-        }
-    }
-    received += socket->readAll();
-    qDebug() << "End read server answer";
+    const QString answer = answerText(readAnswer(*socket));
     socket->disconnectFromHost();
 
-    const QString answer = answerText(received);
     qCritical() << kSendSignature << "Ans=" << answer.left(kAnswerLogEdge) << "..."
                 << answer.right(kAnswerLogEdge);
     emit sigCommandDone(currentTask, taskId, lastRequest, answer);
@@ -153,6 +137,27 @@ XMonitoringThread::sResultDoneCommand XMonitoringThread::slotSendCommand(QString
     }
     lastAnswerOk = !answer.isEmpty();
     return {lastResultText, lastAnswerOk, lastAnswer};
+}
+
+QByteArray XMonitoringThread::readAnswer(QTcpSocket &socket) const
+{
+    qDebug() << kSendSignature << "Start read server answer";
+    // A long device operation (a report) may keep the first byte a while.
+    if (socket.bytesAvailable() == 0)
+        waitForSocket(socket, &QIODevice::readyRead, firstDataTimeoutMs, *this);
+    qDebug() << "Ready read server answer";
+    QByteArray received = socket.readAll();
+    // The rest of the answer: it has ended when a short wait brings nothing,
+    // which is also what the core's close after its answer looks like.
+    while (!isInterruptionRequested() && socket.waitForReadyRead(kQuietGapMs)) {
+        while (socket.bytesAvailable() > 0) {
+            received += socket.readAll();
+            sleepUnlessStopped(kChunkPauseMs);
+        }
+    }
+    received += socket.readAll();
+    qDebug() << "End read server answer";
+    return received;
 }
 
 QString XMonitoringThread::answerToResultText(QString answer)
