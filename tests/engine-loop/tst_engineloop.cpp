@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 const QByteArray kReceipt("b;0;Иванов;\ns;Молоко;45.50;2;1;1;\nt;91;0;\n");
@@ -77,6 +79,7 @@ private slots:
     void fileNameUniqueness_data();
     void fileNameUniqueness();
     void oldAnswersGo();
+    void pauseHoldsThePass();
     void stopEndsAWaitForTheCore();
     void hostProgramWithoutStatusPolls();
 };
@@ -347,6 +350,28 @@ void TestEngineLoop::oldAnswersGo()
     engine.clockShiftSecs = 1502;
     engine.cleanOldAnswers();
     QCOMPARE(remaining(), QStringList{"1.txt"});
+}
+
+void TestEngineLoop::pauseHoldsThePass()
+{
+    TestFolder folder;
+    FakeCore core;
+    LoopEngine engine(core.port());
+    engine.slotPause(true);
+
+    // The GUI thread resumes the engine while its pass waits.
+    QElapsedTimer held;
+    held.start();
+    std::thread resume([&engine, &core] {
+        QThread::msleep(1000);
+        if (core.requests().isEmpty())
+            engine.slotPause(false);
+    });
+    engine.runPass();
+    resume.join();
+
+    QVERIFY(held.elapsed() >= 1000);
+    QCOMPARE(core.commands(), QStringList{"getDeviceStatus"});
 }
 
 void TestEngineLoop::stopEndsAWaitForTheCore()
