@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr long kSweepMs = 50;
+
 // libcurl's global set-up is not thread-safe in every version: it is done
 // once, before the first handle.
 struct CurlGlobal
@@ -22,8 +24,10 @@ void ensureCurlGlobal()
 XCurlDriver::XCurlDriver(QObject *parent) : QObject(parent)
 {
     ensureCurlGlobal();
+    // A child, so that it moves to another thread with the driver.
+    timer.setParent(this);
     timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    connect(&timer, &QTimer::timeout, this, &XCurlDriver::sweep);
     createMulti();
 }
 
@@ -60,8 +64,8 @@ bool XCurlDriver::start(CURL *easy)
     if (running || curl_multi_add_handle(multi, easy) != CURLM_OK)
         return false;
     running = easy;
-    // curl asks for its first time-out from inside add_handle; the timer
-    // fires from the event loop, after this call has returned.
+    // The first step runs from the event loop, after this call has returned.
+    rearmTimer();
     return true;
 }
 
@@ -135,7 +139,38 @@ void XCurlDriver::act(curl_socket_t socket, int events)
         return;
     int stillRunning = 0;
     curl_multi_socket_action(multi, socket, events, &stillRunning);
+    rearmTimer();
     collectDone();
+}
+
+// Runs every step that is due, whatever curl is waiting for.
+void XCurlDriver::sweep()
+{
+    if (!multi)
+        return;
+    int stillRunning = 0;
+    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &stillRunning);
+    if (running)
+        CURL_IGNORE_DEPRECATION(curl_multi_socket_all(multi, &stillRunning);)
+    rearmTimer();
+    collectDone();
+}
+
+// curl's own time-out, but while a transfer runs at most kSweepMs: between
+// the reply that opens a passive data connection and the connection itself
+// curl may watch no socket and set no timer of its own, and only a sweep
+// moves it on.
+void XCurlDriver::rearmTimer()
+{
+    long timeoutMs = -1;
+    if (curl_multi_timeout(multi, &timeoutMs) != CURLM_OK)
+        timeoutMs = -1;
+    if (running)
+        timeoutMs = timeoutMs < 0 ? kSweepMs : qMin<long>(timeoutMs, kSweepMs);
+    if (timeoutMs < 0)
+        timer.stop();
+    else
+        timer.start(int(timeoutMs));
 }
 
 void XCurlDriver::collectDone()

@@ -39,6 +39,8 @@ private:
     void watch(curl_socket_t socket, int what);
     void unwatch(curl_socket_t socket);
     void act(curl_socket_t socket, int events);
+    void sweep();
+    void rearmTimer();
     void collectDone();
     void createMulti();
     void destroyMulti();

@@ -8,10 +8,12 @@ Users (password "secret"), all at home in --root:
   user     may do everything
   nodele   may not delete (DELE fails)
   nostor   may not store (STOR fails)
+  noretr   may not fetch (RETR fails)
 A folder named "hostile" lists, besides its real entries, a file whose name
 climbs out of any folder it is copied to.
 """
 import argparse
+import logging
 import os
 import sys
 import threading
@@ -57,6 +59,7 @@ def main():
     authorizer.add_user("user", "secret", args.root, perm="elradfmwMT")
     authorizer.add_user("nodele", "secret", args.root, perm="elrafmwMT")
     authorizer.add_user("nostor", "secret", args.root, perm="elradfmMT")
+    authorizer.add_user("noretr", "secret", args.root, perm="eladfmwMT")
 
     class Handler(FTPHandler):
         pass
@@ -68,6 +71,8 @@ def main():
     if args.no_mlsd:
         Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "MLSD"}
 
+    logging.basicConfig(level=logging.WARNING)
+    logging.getLogger("pyftpdlib").setLevel(logging.WARNING)
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.address[1], flush=True)
 

@@ -1,0 +1,175 @@
+// The engine's FTP pass, run in the engine thread as the loop runs it:
+// tasks fetched from a real FTP server on 127.0.0.1, run on a stand-in core,
+// answered on the server, and what happens when a step fails.
+#include "fakecore.h"
+#include "ftptestserver.h"
+#include "testengine.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr unsigned long kPassTimeoutMs = 60000;
+
+// The engine whose thread runs one FTP pass and ends.
+class FtpEngine : public TestEngine
+{
+protected:
+    void run() override
+    {
+        prepareLoop();
+        settings.load();
+        runFtpPass();
+    }
+};
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestFtpPass : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir configHome;
+    std::unique_ptr<FtpTestServer> server;
+    std::unique_ptr<FakeCore> core;
+    std::unique_ptr<TestFolder> folder;
+    QStringList trays;
+
+    // Builds an engine on a working folder of its own and runs one pass.
+    bool runPass(const QString &user, quint16 port, const QString &services)
+    {
+        folder.reset(new TestFolder({{"Connect/isUseKkm", false},
+                                     {"FTP/isUseFtp", true},
+                                     {"FTP/ftpHost", "127.0.0.1"},
+                                     {"FTP/ftpPort", port},
+                                     {"FTP/ftpUser", user},
+                                     {"FTP/ftpPswd", FtpTestServer::kPassword},
+                                     {"FTP/ftpService", services}}));
+        FtpEngine engine;
+        engine.setWorkDir(folder->checks());
+        engine.setServer("127.0.0.1", core->port(), 0);
+        connect(&engine, &XMonitoringThread::sigShowInfoMessage, this,
+                [this](const QString &text) { trays << text; });
+        engine.start();
+        const bool finished = engine.wait(kPassTimeoutMs);
+        QCoreApplication::processEvents();
+        return finished;
+    }
+
+    // The answer lines of an answer file on the server, by their codes.
+    QStringList answerCodes(const QString &path) const
+    {
+        QStringList codes;
+        for (const QByteArray &line : server->read(path).split('\n')) {
+            if (!line.isEmpty())
+                codes << QString::fromUtf8(line.split(';').value(0));
+        }
+        return codes;
+    }
+
+private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8()); }
+    void init()
+    {
+        server.reset(new FtpTestServer);
+        QVERIFY(server->isRunning());
+        core.reset(new FakeCore);
+        trays.clear();
+    }
+    void cleanup()
+    {
+        folder.reset();
+        core.reset();
+        server.reset();
+    }
+
+    // Every folder is visited, its tasks oldest first; each task is gone
+    // from the server before it runs, and its answer replaces it there.
+    void tasksServedOldestFirst()
+    {
+        server->put("in/newer.txt", "z;\n", 600);
+        server->put("in/older.TXT", "x;\nc;\n", 1800);
+        server->put("in/notes.csv", "x;\n", 3600);
+        server->put("other/third.txt", "g;\n", 60);
+
+        QVERIFY(runPass("user", server->port(), "/in;;/other"));
+
+        QCOMPARE(core->commands(),
+                 QStringList({"XReport", "RepeatDocument", "ZReport", "CancelCheck"}));
+        QVERIFY(!server->has("in/older.TXT"));
+        QVERIFY(!server->has("in/newer.txt"));
+        QVERIFY(!server->has("other/third.txt"));
+        QVERIFY(server->has("in/notes.csv"));
+        QCOMPARE(answerCodes("in/older.TXT.answer"), QStringList({"x", "c"}));
+        QCOMPARE(answerCodes("in/newer.txt.answer"), QStringList{"z"});
+        QCOMPARE(answerCodes("other/third.txt.answer"), QStringList{"g"});
+        QCOMPARE(filesIn(folder->checks()), QStringList());
+        QCOMPARE(trays, QStringList());
+    }
+
+    void stepFails_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("serverDown");
+        QTest::addColumn<bool>("taskStaysOnServer");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QStringList>("leftInChecks");
+        QTest::addColumn<QStringList>("expectedTrays");
+
+        QTest::newRow("fetch refused") << "noretr" << false << true << QStringList()
+            << QStringList() << QStringList{"Ошибка получения файла по FTP"};
+        QTest::newRow("delete refused: not run") << "nodele" << false << true << QStringList()
+            << QStringList() << QStringList{"Ошибка удаления файла по FTP"};
+        QTest::newRow("upload refused: answer kept") << "nostor" << false << false
+            << QStringList{"XReport"} << QStringList{"a.txt.answer"}
+            << QStringList{"Ошибка загрузки файла на FTP"};
+        QTest::newRow("wrong password") << "nobody" << false << true << QStringList()
+            << QStringList() << QStringList{"FTP: ошибка авторизации"};
+        QTest::newRow("server down") << "user" << true << true << QStringList() << QStringList()
+            << QStringList{"Ошибка подключения к FTP."};
+    }
+
+    void stepFails()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, serverDown);
+        QFETCH(bool, taskStaysOnServer);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, leftInChecks);
+        QFETCH(QStringList, expectedTrays);
+
+        server->put("in/a.txt", "x;\n");
+        QVERIFY(runPass(user, serverDown ? FtpTestServer::closedPort() : server->port(), "/in"));
+
+        QCOMPARE(core->commands(), commands);
+        QCOMPARE(server->has("in/a.txt"), taskStaysOnServer);
+        QVERIFY(!server->has("in/a.txt.answer"));
+        QCOMPARE(filesIn(folder->checks()), leftInChecks);
+        QCOMPARE(trays, expectedTrays);
+    }
+
+    // A listed name that would climb out of the exchange folder is passed
+    // over; the real task next to it is served.
+    void hostileNameNotFetched()
+    {
+        server->put("hostile/a.txt", "x;\n", 60);
+        QVERIFY(runPass("user", server->port(), "/hostile"));
+
+        QCOMPARE(core->commands(), QStringList{"XReport"});
+        QCOMPARE(answerCodes("hostile/a.txt.answer"), QStringList{"x"});
+        QVERIFY(!QFileInfo::exists(QDir(folder->dir.path()).filePath("escape.txt")));
+        QCOMPARE(filesIn(folder->checks()), QStringList());
+    }
+};
+
+QTEST_MAIN(TestFtpPass)
+#include "tst_ftppass.moc"
