@@ -380,8 +380,9 @@ QDomDocument KkmPluginDevice::openCashBox(quint8)
 
 QDomDocument KkmPluginDevice::printTextLineFont(const QString &text, int, quint8 font)
 {
+    // The font number stands between blanks, as every value in a log line.
     return runCommand(
-            QStringLiteral("Команда <ПЕЧАТЬ СТРОКИ ЗАДАННЫМ ШРИФТОМ #%1>").arg(font),
+            QStringLiteral("Команда <ПЕЧАТЬ СТРОКИ ЗАДАННЫМ ШРИФТОМ # %1 >").arg(font),
             QStringLiteral("PrintTextLineFont"), kNoMode,
             [&] {
                 driver->setFont(font);
