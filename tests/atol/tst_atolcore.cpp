@@ -138,6 +138,7 @@ private slots:
     void receiptThroughCore();
     void answersWithoutRegister_data();
     void answersWithoutRegister();
+    void idleReleaseThroughCore();
     void fallbackBinding();
 };
 
@@ -223,6 +224,20 @@ void TestAtolCore::answersWithoutRegister()
         QCOMPARE(answer.id, QString("255"));
         QCOMPARE(answer.text, QString("Нет связи"));
     }
+}
+
+void TestAtolCore::idleReleaseThroughCore()
+{
+    // The core's port timer lets the plug-in give the register up after
+    // more than five idle seconds; the next command takes it again.
+    AtolCore atol(tcpRegister, atolByName);
+    QVERIFY2(atol.start(), qPrintable(atol.core().messages().join('\n')));
+    QCOMPARE(atol.request("Beep").id, QString("0"));
+    atol.takeTrace();
+    QVERIFY(atol.core().waitForMessage("Освобождаю порт для другой программы", 12000));
+    QVERIFY(atol.takeTrace().contains("setEnabled(0) = 0"));
+    QCOMPARE(atol.request("Beep").id, QString("0"));
+    QCOMPARE(callsOf(atol.takeTrace()).mid(0, 2), QStringList({"setEnabled(1)", "requestStatus()"}));
 }
 
 void TestAtolCore::fallbackBinding()
