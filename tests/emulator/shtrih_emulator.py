@@ -46,7 +46,8 @@ said otherwise):
   state               JSON of the register state and the printed paper
   frames              JSON list of the frames received, hex, password masked
   paper               JSON list of the printed lines
-  reset log           forget the frames, counts and paper so far
+  reset log           forget the frames and counts so far
+  reset paper         forget the printed lines so far
 """
 
 import argparse
@@ -56,7 +57,6 @@ import pty
 import selectors
 import signal
 import socket
-import sys
 import termios
 import time
 import tty
@@ -182,9 +182,6 @@ class Register:
         if from_le(body[0:4]) != self.password:
             return ERROR_PASSWORD, b""
         return handler(self, body[4:])
-
-    def simple(self, data):
-        return 0, bytes([1])
 
     def beep(self, data):
         return 0, bytes([1])
@@ -347,6 +344,13 @@ class Register:
             return ERROR_WRONG_MODE, b""
         return 0, bytes([1]) + le(self.receipt_total, 5)
 
+    @staticmethod
+    def printout(line):
+        def run(self, data):
+            self.print(line)
+            return 0, bytes([1])
+        return run
+
     def repeat(self, data):
         self.print("[повтор документа]")
         return 0, bytes([1])
@@ -426,8 +430,7 @@ COMMANDS = {
     0x40: Register.report("X-ОТЧЕТ"), 0x41: Register.report("Z-ОТЧЕТ", True),
     0x42: Register.report("ОТЧЕТ ПО СЕКЦИЯМ"),
     0x50: Register.cash(1), 0x51: Register.cash(-1),
-    0x52: lambda self, data: (self.print("[клише]"), (0, bytes([1])))[1],
-    0x54: lambda self, data: (self.print("[реклама]"), (0, bytes([1])))[1],
+    0x52: Register.printout("[клише]"), 0x54: Register.printout("[реклама]"),
     0x62: Register.not_cleared_sum,
     0x80: Register.item(0x80), 0x81: Register.item(0x81),
     0x82: Register.item(0x82), 0x83: Register.item(0x83),
@@ -513,8 +516,7 @@ class Emulator:
         start = 4 if len(data) > 2 and data[2] == 0xFF else 3
         for i in range(start, min(start + 4, len(data) - 1)):
             data[i] = 0xFF
-        text = data.hex(" ")
-        return text
+        return data.hex(" ")
 
     # --- the line --------------------------------------------------------
     def speed_matches(self):
@@ -813,6 +815,8 @@ class Emulator:
             self.frames.clear()
             self.counts.clear()
             self.executed = 0
+            return "OK"
+        if head == "reset" and words[1:] == ["paper"]:
             reg.paper.clear()
             return "OK"
         return "ERROR unknown command"
