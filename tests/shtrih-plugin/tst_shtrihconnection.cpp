@@ -124,6 +124,9 @@ void TestShtrihConnection::speedSearchOnGivenPort()
     }
     QCOMPARE(tried, (QStringList{"115200", "38400", "4800", "19200"}));
     QCOMPARE(countMessages(shtrih.core(), QStringLiteral("Need scan")), 0);
+    // The search itself sends no command: the readiness wait's status, the
+    // beep and the last status follow it.
+    QCOMPARE(shtrih.takeCommands(), (QStringList{frame("11"), frame("13"), frame("11")}));
     QCOMPARE(countMessages(shtrih.core(), QStringLiteral("...ККМ найдена на скорости 19200")), 1);
     verifyBeep(shtrih);
 }
