@@ -1,0 +1,151 @@
+// A "printSlip" task line printed into a PDF file: one page, 77 mm wide and
+// as tall as the slip.
+#include "xconvert.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+QString slipField(const QString &html)
+{
+    return QString::fromLatin1(html.toUtf8().toBase64(QByteArray::Base64UrlEncoding
+                                                      | QByteArray::OmitTrailingEquals));
+}
+
+struct PdfPages
+{
+    int count = 0;
+    double widthMm = 0;
+    double heightMm = 0;
+};
+
+// Pages and the first page's size, from the file as Qt's writer lays it out.
+PdfPages readPdf(const QString &path)
+{
+    QFile file(path);
+    PdfPages pages;
+    if (!file.open(QIODevice::ReadOnly))
+        return pages;
+    const QByteArray bytes = file.readAll();
+    // The file holds zero bytes: every one of them is taken.
+    const QString text = QString::fromLatin1(bytes.constData(), bytes.size());
+    pages.count = text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page\\b(?!s)")));
+    const QRegularExpressionMatch box = QRegularExpression(QStringLiteral(
+        "/MediaBox\\s*\\[\\s*[\\d.]+\\s+[\\d.]+\\s+([\\d.]+)\\s+([\\d.]+)")).match(text);
+    pages.widthMm = box.captured(1).toDouble() / kPointsPerMm;
+    pages.heightMm = box.captured(2).toDouble() / kPointsPerMm;
+    return pages;
+}
+
+} // namespace
+
+class TestSlip : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString pdf;
+
+    void writeSettings(bool usePrinter)
+    {
+        QSettings file(dir.filePath("nordel.gui.ini"), QSettings::IniFormat);
+        file.setValue("Connect/path", dir.filePath("Checks"));
+        file.setValue("Other/isUsePrinter", usePrinter);
+        file.setValue("Other/outFormat", 1);
+        file.setValue("Other/nonFiskalPrinterName", pdf);
+    }
+
+    // Converts a task file holding the lines; the PDF file it printed.
+    PdfPages convert(const QByteArray &lines, QStringList *trays = nullptr)
+    {
+        XConvert converter;
+        QSignalSpy spy(&converter, &XConvert::sigShowInfoMessage);
+        const QString task = dir.filePath("slip.txt");
+        QFile file(task);
+        file.open(QIODevice::WriteOnly);
+        file.write(lines);
+        file.close();
+        converter.convert(task);
+        if (trays) {
+            for (const QList<QVariant> &arguments : spy)
+                *trays << arguments.at(0).toString();
+        }
+        return readPdf(pdf);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+        QDir::setCurrent(dir.path());
+    }
+    void init()
+    {
+        pdf = dir.filePath(QStringLiteral("%1-%2.pdf")
+                               .arg(QTest::currentTestFunction(), QTest::currentDataTag()));
+        writeSettings(true);
+    }
+
+    void onePageAsTallAsTheSlip_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("short") << 2;
+        QTest::newRow("long") << 60;
+    }
+
+    void onePageAsTallAsTheSlip()
+    {
+        QFETCH(int, lines);
+        QString html = QStringLiteral("<p align=center><b>Слип</b></p>");
+        for (int i = 0; i < lines; ++i)
+            html += QStringLiteral("<p>Строка %1: оплата картой</p>").arg(i);
+
+        QStringList trays;
+        const PdfPages pages = convert("printSlip;" + slipField(html).toLatin1() + ";\n", &trays);
+
+        QCOMPARE(pages.count, 1);
+        QVERIFY2(qAbs(pages.widthMm - 77.0) < 0.5, qPrintable(QString::number(pages.widthMm)));
+        // Whole millimetres; every line of the slip adds height.
+        QVERIFY(qAbs(pages.heightMm - qRound(pages.heightMm)) < 0.1);
+        QVERIFY(pages.heightMm > lines * 3.0);
+        QVERIFY(pages.heightMm < 20.0 + lines * 10.0);
+        QCOMPARE(trays, QStringList{"Слип-чек отправлен на принтер " + pdf});
+    }
+
+    // A slip that can never fit one page still prints, on its pages.
+    void forcedPageBreakEnds()
+    {
+        const QString html =
+            QStringLiteral("<p style=\"page-break-after: always\">Чек</p><p>Копия</p>");
+        const PdfPages pages = convert("printSlip;" + slipField(html).toLatin1() + "\n");
+        QCOMPARE(pages.count, 2);
+        QVERIFY(qAbs(pages.widthMm - 77.0) < 0.5);
+    }
+
+    void slipsSwitchedOff()
+    {
+        writeSettings(false);
+        QStringList trays;
+        convert("printSlip;" + slipField("<p>x</p>").toLatin1() + "\n", &trays);
+        QVERIFY(!QFileInfo::exists(pdf));
+        QCOMPARE(trays, QStringList());
+    }
+
+    void lineWithoutSlipPrintsNothing()
+    {
+        QStringList trays;
+        convert("printSlip\n", &trays);
+        QVERIFY(!QFileInfo::exists(pdf));
+        QCOMPARE(trays, QStringList());
+    }
+};
+
+QTEST_MAIN(TestSlip)
+#include "tst_slip.moc"
