@@ -114,7 +114,9 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
 
     ShtrihCore shtrih;
-    if (!shtrih.startEmulator({QStringLiteral("--baud"), QString::number(speed)})
+    // The emulator takes the line's time, or the bound could not hold at
+    // low speeds: a pseudo-terminal moves bytes at once.
+    if (!shtrih.startEmulator({QStringLiteral("--baud"), QString::number(speed), QStringLiteral("--pace")})
             || !shtrih.startCore(shtrih.portAt(speed))) {
         out << "The emulator or the core did not start.\n";
         return 1;

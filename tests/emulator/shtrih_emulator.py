@@ -3,7 +3,7 @@
 
 Usage:
   shtrih_emulator.py [--link PATH] [--log FILE] [--control PATH]
-                     [--baud N] [--password N] [--answer-delay MS]
+                     [--baud N] [--password N] [--answer-delay MS] [--pace]
 
   --link PATH       symlink PATH to the pty's slave device
   --log FILE        time-stamped log of every byte in and out and of every
@@ -14,6 +14,8 @@ Usage:
                     as on a real line
   --password N      operator and administrator password (default 58)
   --answer-delay MS time the register needs for every command (default 0)
+  --pace            take the line's time: every byte in and out costs 10 bits
+                    at the register's speed (a pty itself moves bytes at once)
 
 Once it serves, it prints "READY <slave path>" on stdout. It ends on
 SIGTERM/SIGINT or when its parent process dies.
@@ -523,7 +525,13 @@ class Emulator:
         attrs = termios.tcgetattr(self.slave)
         return attrs[4] == SPEEDS.get(self.baud) and attrs[5] == SPEEDS.get(self.baud)
 
+    def wire(self, count):
+        # Bits on the line: start bit, 8 data bits, stop bit.
+        if self.args.pace:
+            time.sleep(count * 10.0 / self.baud)
+
     def write(self, data, what):
+        self.wire(len(data))
         self.log("OUT %s %s" % (what, data.hex(" ")))
         try:
             os.write(self.master, data)
@@ -558,9 +566,11 @@ class Emulator:
                 length = self.rx[1]
                 frame = bytes(self.rx[:length + 3])
                 del self.rx[:length + 3]
+                self.wire(len(frame))
                 self.on_frame(frame)
             else:
                 del self.rx[0]
+                self.wire(1)
                 self.log("IN %02x" % first)
                 if first == ENQ:
                     self.on_enq()
@@ -850,6 +860,7 @@ def main():
     parser.add_argument("--baud", type=int, default=115200, choices=sorted(SPEEDS))
     parser.add_argument("--password", type=int, default=58)
     parser.add_argument("--answer-delay", type=int, default=0)
+    parser.add_argument("--pace", action="store_true")
     args = parser.parse_args()
 
     emulator = Emulator(args)
