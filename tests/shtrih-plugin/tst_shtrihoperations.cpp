@@ -299,11 +299,14 @@ void TestShtrihOperations::receipt()
 void TestShtrihOperations::cashOperations()
 {
     m_register.emulator().command(QStringLiteral("set money 241 5000"));
+    m_register.takeCommands();
     const ShtrihCore::Reply in = m_register.request(QStringLiteral("CashIn"),
                                                     {{QStringLiteral("Summa"), QStringLiteral("10000")}});
     verifyAnswer(in, QStringLiteral("CashIn"), 0, QStringLiteral("Ошибок нет"));
     const int docNum = in.answer.attributes.value(QStringLiteral("DocNum")).toInt();
-    QVERIFY(docNum > 0);
+    QCOMPARE(docNum, m_register.emulator().json(QStringLiteral("state")).object()
+                             .value(QStringLiteral("docNumber")).toInt());
+    QCOMPARE(m_register.takeCommands(), QStringList{frame("50", hex("1027000000"))});
 
     verifyAnswer(m_register.request(QStringLiteral("CashOut"), {{QStringLiteral("Summa"), QStringLiteral("15000")}}),
                  QStringLiteral("CashOut"), 0, QStringLiteral("Ошибок нет"),
