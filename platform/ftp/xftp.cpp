@@ -451,7 +451,8 @@ void XFtp::transferDone(int curlCode)
         const char *entry = nullptr;
         curl_easy_getinfo(easy, CURLINFO_FTP_ENTRY_PATH, &entry);
         const QString entryPath = entry ? QString::fromUtf8(entry) : QString();
-        currentDir = entryPath.startsWith(QLatin1Char('/')) ? entryPath : QStringLiteral("/");
+        homeDir = entryPath.startsWith(QLatin1Char('/')) ? entryPath : QStringLiteral("/");
+        currentDir = homeDir;
         currentState = LoggedIn;
         break;
     }

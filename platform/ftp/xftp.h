@@ -64,6 +64,8 @@ public:
     Command currentCommand() const;
     bool hasPendingCommands() const { return !pending.isEmpty(); }
     State state() const { return currentState; }
+    // The folder the login put the client in ("/" before any login).
+    QString homeDirectory() const { return homeDir; }
     // Of the command that finished last: NoError when it succeeded.
     Error error() const { return lastError; }
     QString errorString() const { return lastErrorText; }
@@ -126,6 +128,7 @@ private:
     QString user;
     QString password;
     QString currentDir = QStringLiteral("/");
+    QString homeDir = QStringLiteral("/");
 
     // The connection check: reads the server's greeting.
     QTcpSocket *probe = nullptr;

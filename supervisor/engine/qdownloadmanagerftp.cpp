@@ -107,6 +107,11 @@ bool QDownloadManagerFTP::waitForFsOperation(int id)
     return false;
 }
 
+QString QDownloadManagerFTP::fromHome(const QString &remote) const
+{
+    return XFtp::resolvePath(ftp->homeDirectory(), remote);
+}
+
 bool QDownloadManagerFTP::runAndWait(int id)
 {
     return waitForFsOperation(id) && ftp->error() == XFtp::NoError;
@@ -117,7 +122,7 @@ bool QDownloadManagerFTP::cd(const QString &folder)
     qDebug() << "Run CD " << folder;
     pendingListing.clear();
     currentFolder = folder;
-    return runAndWait(ftp->cd(folder));
+    return runAndWait(ftp->cd(fromHome(folder)));
 }
 
 bool QDownloadManagerFTP::list(const QString &folder)
@@ -189,7 +194,7 @@ bool QDownloadManagerFTP::upload(const QString &local, const QString &remote)
     }
     transferFile = std::move(file);
     transferPath = local;
-    const bool ok = runAndWait(ftp->put(transferFile.get(), remote, XFtp::Binary));
+    const bool ok = runAndWait(ftp->put(transferFile.get(), fromHome(remote), XFtp::Binary));
     releaseTransferFile(true);
     return ok;
 }
@@ -197,14 +202,14 @@ bool QDownloadManagerFTP::upload(const QString &local, const QString &remote)
 bool QDownloadManagerFTP::remove(const QString &remote)
 {
     connectToFtp();
-    return runAndWait(ftp->remove(remote));
+    return runAndWait(ftp->remove(fromHome(remote)));
 }
 
 bool QDownloadManagerFTP::mkPath(const QString &folder)
 {
     qDebug() << "Create FTP directory";
     connectToFtp();
-    return runAndWait(ftp->mkdir(folder));
+    return runAndWait(ftp->mkdir(fromHome(folder)));
 }
 
 void QDownloadManagerFTP::closeConnection()

@@ -13,6 +13,9 @@
 
 // Serves task folders on an FTP server: logs in, finds the oldest task file
 // of a folder, fetches it, deletes it on the server and uploads answers.
+// A folder or file name without a leading "/" is taken from the folder the
+// login puts us in, whatever folder was entered last, so that the name a
+// lookup returns serves the fetch, delete and upload as well.
 // Every operation blocks its caller in a local event loop until the client
 // has finished the command or the wait has run out; a command that runs out
 // of time is aborted and counts as failed.
@@ -67,6 +70,7 @@ protected:
 
 private:
     bool runAndWait(int id);
+    QString fromHome(const QString &remote) const;
     void releaseTransferFile(bool keep);
 
     QUrl address;

@@ -94,6 +94,7 @@ private slots:
 
     // Every folder is visited, its tasks oldest first; each task is gone
     // from the server before it runs, and its answer replaces it there.
+    // "in" is taken from the login folder, "/other" from the root.
     void tasksServedOldestFirst()
     {
         server->put("in/newer.txt", "z;\n", 600);
@@ -101,7 +102,7 @@ private slots:
         server->put("in/notes.csv", "x;\n", 3600);
         server->put("other/third.txt", "g;\n", 60);
 
-        QVERIFY(runPass("user", server->port(), "/in;;/other"));
+        QVERIFY(runPass("user", server->port(), "in;;/other"));
 
         QCOMPARE(core->commands(),
                  QStringList({"XReport", "RepeatDocument", "ZReport", "CancelCheck"}));

@@ -124,7 +124,8 @@ void TestDownloadManagerFtp::plainNames()
 }
 
 // A fetch lands whole under its local name, in a folder made for it; the
-// content is read up to the first zero byte.
+// content is read up to the first zero byte. A relative folder is taken from
+// the login folder every time, not from the folder entered last.
 void TestDownloadManagerFtp::fetch()
 {
     FtpTestServer server;
@@ -135,14 +136,17 @@ void TestDownloadManagerFtp::fetch()
 
     const auto ftp = manager(server.port());
     QSignalSpy tray(ftp.get(), &QDownloadManagerFTP::sigShowMessageInTray);
-    QCOMPARE(ftp->get("/in/a.txt", target), QStringLiteral("x;\nz;\n"));
+    QCOMPARE(ftp->get("in/a.txt", target), QStringLiteral("x;\nz;\n"));
     QCOMPARE(QFileInfo(target).size(), 11);
 
     const QString missing = QDir(local.path()).filePath("b.txt");
-    QCOMPARE(ftp->get("/in/b.txt", missing), QString());
+    QCOMPARE(ftp->get("in/b.txt", missing), QString());
     QVERIFY(!QFileInfo::exists(missing));
     QCOMPARE(QDir(local.path()).entryList(QDir::Files), QStringList());
     QCOMPARE(trays(tray), QStringList{"Ошибка получения файла по FTP"});
+
+    QVERIFY(ftp->remove("in/a.txt"));
+    QVERIFY(!server.has("in/a.txt"));
 }
 
 void TestDownloadManagerFtp::failures_data()
