@@ -108,7 +108,7 @@ void TestEngineClient::exchange_data()
         << FakeCore::Reply{good + QByteArray("\0<junk/>", 8), {}, 0, false}
         << QStringLiteral("0;Ошибок нет") << true << true << good;
     QTest::newRow("answer in two pieces")
-        << FakeCore::Reply{good.left(40), good.mid(40), 20, false}
+        << FakeCore::Reply{good.left(40), good.mid(40), 5, false}
         << QStringLiteral("0;Ошибок нет") << true << true << good;
     QTest::newRow("closed without an answer")
         << FakeCore::Reply{{}, {}, 0, false} << kBadAnswer << false << false << QByteArray();

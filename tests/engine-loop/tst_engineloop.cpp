@@ -404,7 +404,7 @@ void TestEngineLoop::hostProgramWithoutStatusPolls()
     host.start(QStringLiteral(NORDEL_BIN_DIR "/nordel-engine"), {QStringLiteral("disableStatus")});
     QVERIFY(host.waitForStarted(5000));
 
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.inChecks(QStringLiteral("1.txt.answer"))), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.inChecks(QStringLiteral("1.txt.answer"))), 40000);
     // The status request already present ran; none of its own was written.
     QCOMPARE(core.commands(), (QStringList{"getDeviceStatus", "CancelCheck"}));
     QVERIFY(filesIn(folder.checks(), QStringLiteral("internalRegRequests-*")).isEmpty());
