@@ -5,6 +5,7 @@
 #include "shtrihcorestart.h"
 #include "shtrihemulator.h"
 #include "testengine.h"
+#include "webtestfolder.h"
 #include "webtestserver.h"
 
 #include <QtTest>
@@ -24,7 +25,7 @@ class TestWebReal : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+        useTestUserFolders(configHome.path());
     }
 
     void receiptPackagePrintedAndAnswered()

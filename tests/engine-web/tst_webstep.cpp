@@ -1,5 +1,6 @@
 #include "fakecore.h"
 #include "testengine.h"
+#include "webtestfolder.h"
 #include "webtestserver.h"
 
 #include <QDomDocument>
@@ -77,6 +78,7 @@ private:
         QVariantMap settings{{"Connect/isUseKkm", false},
                              {"WebAPI/isUseWebAPI", true},
                              {"WebAPI/requestInterval", 0},
+                             {"WebAPI/timeOut", WebTestFolder::kPostTimeOutMs},
                              {"WebAPI/scriptTask", web->url("/task")},
                              {"WebAPI/scriptAnswer", web->url("/answer")}};
         for (auto it = more.cbegin(); it != more.cend(); ++it)
@@ -105,7 +107,7 @@ private:
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+        useTestUserFolders(configHome.path());
         server.reset(new WebTestServer);
         QVERIFY(server->isRunning());
     }

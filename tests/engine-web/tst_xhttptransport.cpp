@@ -77,8 +77,7 @@ private:
 private slots:
     void initTestCase()
     {
-        // The key of the protected settings goes to a folder of this test.
-        qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+        useTestUserFolders(configHome.path());
         server.reset(new WebTestServer);
         QVERIFY(server->isRunning());
     }

@@ -5,7 +5,10 @@ It listens on 127.0.0.1 on a free port and prints "PORT <n>" once ready.
 Answers come from a JSON routes file, read again whenever it changes:
     {"GET /task": [{"status": 200, "body": "...", "headers": {...}, "delay": 0.5}, ...]}
 Each request to a route takes the next answer of its list; the last one
-repeats. A request without a route gets 404. Every request is appended to
+repeats. A request without a route gets 404. The writer puts a "_serial"
+number into the file that changes with every write: a new serial starts
+every route at its first answer again (file times are too coarse to tell
+two quick writes apart). Every request is appended to
 the log file as one JSON line (method, path, query, headers, body) before it
 is answered. The server ends by itself after --lifetime seconds, or as soon
 as its standard input is closed.
@@ -22,18 +25,19 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
 LOCK = threading.Lock()
-STATE = {"mtime": None, "routes": {}, "taken": {}}
+STATE = {"serial": None, "routes": {}, "taken": {}}
 
 
 def load_routes(path):
     try:
-        stamp = os.stat(path).st_mtime_ns
-    except FileNotFoundError:
-        return {}
-    if stamp != STATE["mtime"]:
         with open(path, encoding="utf-8") as f:
-            STATE["routes"] = json.load(f)
-        STATE["mtime"] = stamp
+            routes = json.load(f)
+    except (FileNotFoundError, ValueError):
+        return {}
+    serial = routes.get("_serial")
+    if serial is None or serial != STATE["serial"]:
+        STATE["routes"] = routes
+        STATE["serial"] = serial
         STATE["taken"] = {}
     return STATE["routes"]
 

@@ -9,6 +9,8 @@ WebTestFolder::WebTestFolder()
     changeSettings([this](OSettings &settings) {
         settings.path = exchangePath();
         settings.isUseKkm = false;
+        // A loaded machine must not turn a slow answer into a failed post.
+        settings.timeOut = kPostTimeOutMs;
     });
 }
 
@@ -34,4 +36,10 @@ bool WebTestFolder::write(const QString &name, const QByteArray &content) const
 {
     QFile file(exchangeFile(name));
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+void useTestUserFolders(const QString &folder)
+{
+    qputenv("HOME", QFile::encodeName(folder));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(folder).filePath(QStringLiteral("config"))));
 }

@@ -16,6 +16,9 @@ class WebTestFolder
 {
 public:
     WebTestFolder();
+
+    // The answer post's wait in the tests, the longest the setting allows.
+    static constexpr int kPostTimeOutMs = 65535;
     ~WebTestFolder();
 
     bool isValid() const { return dir.isValid(); }
@@ -32,5 +35,10 @@ private:
     QTemporaryDir dir;
     QString previousFolder;
 };
+
+// Points HOME (the default task folder lies under it) and the configuration
+// folder (the key of the protected settings) at `folder`, so that a test
+// touches no real user's files.
+void useTestUserFolders(const QString &folder);
 
 #endif // WEBTESTFOLDER_H

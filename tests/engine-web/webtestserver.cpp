@@ -1,57 +1,46 @@
 #include "webtestserver.h"
 
+#include "pythonserverprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSaveFile>
-
-namespace {
-constexpr int kStartTimeoutMs = 10000;
-constexpr int kStopTimeoutMs = 3000;
-// The server ends by itself after this even if the test dies.
-const QString kLifetimeSecs = QStringLiteral("120");
-} // namespace
 
 WebTestServer::WebTestServer(const QString &certFile, const QString &keyFile)
     : scheme(certFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"))
 {
     setRoutes(QJsonObject());
-    QStringList arguments{QStringLiteral(WEB_SERVER_SCRIPT),
-                          QStringLiteral("--routes"), dir.filePath(QStringLiteral("routes.json")),
-                          QStringLiteral("--log"), dir.filePath(QStringLiteral("requests.log")),
-                          QStringLiteral("--lifetime"), kLifetimeSecs};
+    QStringList arguments{QStringLiteral("--routes"), dir.filePath(QStringLiteral("routes.json")),
+                          QStringLiteral("--log"), dir.filePath(QStringLiteral("requests.log"))};
     if (!certFile.isEmpty())
         arguments << QStringLiteral("--cert") << certFile << QStringLiteral("--key") << keyFile;
-    process.start(QStringLiteral("/usr/bin/python3"), arguments);
-    if (!process.waitForStarted(kStartTimeoutMs))
-        return;
-    while (!process.canReadLine() && process.waitForReadyRead(kStartTimeoutMs)) {
-    }
-    const QByteArray line = process.readLine().trimmed();
-    if (line.startsWith("PORT "))
-        port = line.mid(5).toInt();
+    process = std::make_unique<PythonServerProcess>(QStringLiteral(WEB_SERVER_SCRIPT), arguments);
 }
 
-WebTestServer::~WebTestServer()
+WebTestServer::~WebTestServer() = default;
+
+bool WebTestServer::isRunning() const
 {
-    process.closeWriteChannel();
-    if (!process.waitForFinished(kStopTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kStopTimeoutMs);
-    }
+    return process && process->port() > 0;
 }
 
 QString WebTestServer::url(const QString &path) const
 {
-    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(process ? process->port() : 0).arg(path);
 }
 
 void WebTestServer::setRoutes(const QJsonObject &routes)
 {
-    QSaveFile file(dir.filePath(QStringLiteral("routes.json")));
-    file.open(QIODevice::WriteOnly);
-    file.write(QJsonDocument(routes).toJson());
-    file.commit();
+    // The serial tells the server that the routes are new, however quickly
+    // two writes follow each other.
+    QJsonObject file = routes;
+    file.insert(QStringLiteral("_serial"), ++routesSerial);
+    QSaveFile out(dir.filePath(QStringLiteral("routes.json")));
+    out.open(QIODevice::WriteOnly);
+    out.write(QJsonDocument(file).toJson());
+    out.commit();
 }
 
 void WebTestServer::reset()

@@ -4,9 +4,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <memory>
+
+class PythonServerProcess;
 
 // The scripted HTTP(S) server of the web exchange tests (webserver.py),
 // run as a child process on 127.0.0.1 and a free port.
@@ -17,7 +20,7 @@ public:
     explicit WebTestServer(const QString &certFile = QString(), const QString &keyFile = QString());
     ~WebTestServer();
 
-    bool isRunning() const { return port > 0; }
+    bool isRunning() const;
     QString url(const QString &path) const;
 
     // Answers of the routes, e.g. {"GET /task": [{"status": 200, "body": ".."}]};
@@ -40,9 +43,9 @@ public:
 
 private:
     QTemporaryDir dir;
-    QProcess process;
     QString scheme;
-    int port = 0;
+    int routesSerial = 0;
+    std::unique_ptr<PythonServerProcess> process;
 };
 
 // A self-signed certificate for 127.0.0.1, made by the openssl command.
