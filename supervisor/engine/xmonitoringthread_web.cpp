@@ -16,17 +16,15 @@ const QString kDuplicateText = QStringLiteral(
     "ИД полученного WebAPI пакета и последнего исполненного совпадают. Пакет с задание "
     "ИГНОРИРУЕТСЯ! ИД_Пакета =%1");
 
-// The id a web task file carries in its name ("web-task-<stamp>-id=<id>.txt").
-bool packageIdOfFile(const QString &name, qint64 *id)
+// The id a web task file carries in its name ("web-task-<stamp>-id=<id>.txt");
+// -1, the id of no package, for a file named otherwise.
+qint64 packageIdOfFile(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("-id=(-?\\d+)\\.txt$"),
                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(name);
     bool ok = false;
-    const qint64 value = match.captured(1).toLongLong(&ok);
-    if (ok)
-        *id = value;
-    return ok;
+    const qint64 value = pattern.match(name).captured(1).toLongLong(&ok);
+    return ok ? value : -1;
 }
 
 // The id of the package stored last; -1 when there is no readable record.
@@ -68,8 +66,9 @@ bool XMonitoringThread::runWebStep()
             break;
         currentTask = QFileInfo(dir.filePath(name));
         qDebug() << "File=" << name;
-        // A file left from an earlier run is answered under its own package.
-        packageIdOfFile(name, &webPackageId);
+        // A file left from an earlier run is answered under its own package,
+        // and one that names no package never under the package just fetched.
+        webPackageId = packageIdOfFile(name);
         queue = converter->convert(currentTask.absoluteFilePath());
         slotRunQueue_WebAPI();
     }

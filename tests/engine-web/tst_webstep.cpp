@@ -332,22 +332,33 @@ private slots:
         QCOMPARE(server->requests().size(), 0);
     }
 
-    // A task file left from an earlier run goes first, under its own id.
+    // A task file left from an earlier run goes first, under its own id;
+    // one whose name carries no id is never answered as the new package.
+    void leftoverFileAnsweredUnderItsOwnId_data()
+    {
+        QTest::addColumn<QString>("leftover");
+        QTest::addColumn<QString>("leftoverId");
+        QTest::newRow("earlier package") << "web-task-20240101-000000000-id=33.txt" << "33";
+        QTest::newRow("name without an id") << "web-task-20240101-manual.txt" << "-1";
+    }
     void leftoverFileAnsweredUnderItsOwnId()
     {
+        QFETCH(QString, leftover);
+        QFETCH(QString, leftoverId);
         offer(answers({WebTestServer::answer(200, package(34, "z;\n"))}));
         auto engine = makeEngine();
         {
-            QFile leftover(folder->inChecks("web-task-20240101-000000000-id=33.txt"));
-            QVERIFY(leftover.open(QIODevice::WriteOnly));
-            leftover.write("x;\n");
+            QFile file(folder->inChecks(leftover));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x;\n");
         }
         QVERIFY(engine->runWebStep());
 
         QCOMPARE(core->commands(), (QStringList{"XReport", "ZReport"}));
         const QList<QJsonObject> posts = requestsOf(*server, "POST");
         QCOMPARE(posts.size(), 2);
-        QCOMPARE(posts.at(0).value("query").toString(), QStringLiteral("kkm_id=test&package_id=33"));
+        QCOMPARE(posts.at(0).value("query").toString(),
+                 QStringLiteral("kkm_id=test&package_id=") + leftoverId);
         QCOMPARE(postedLines(posts.at(0)).value(0).left(2), QStringLiteral("x;"));
         QCOMPARE(posts.at(1).value("query").toString(), QStringLiteral("kkm_id=test&package_id=34"));
         QCOMPARE(postedLines(posts.at(1)).value(0).left(2), QStringLiteral("z;"));
