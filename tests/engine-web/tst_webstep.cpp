@@ -229,6 +229,23 @@ private slots:
         QCOMPARE(shown, duplicate);
     }
 
+    // A package without commands is still recorded and answered, so the
+    // server learns that it was taken.
+    void emptyPackageAnswered()
+    {
+        offer(answers({WebTestServer::answer(200, "<package id=\"12\"><data></data></package>")}));
+        auto engine = makeEngine();
+        QVERIFY(engine->runWebStep());
+
+        QCOMPARE(core->commands(), QStringList());
+        const QList<QJsonObject> posts = requestsOf(*server, "POST");
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.at(0).value("query").toString(), QStringLiteral("kkm_id=test&package_id=12"));
+        QCOMPARE(posts.at(0).value("body").toString(), QStringLiteral("data="));
+        QCOMPARE(readChecks("web-task.id"), QByteArray("12"));
+        QCOMPARE(webTaskFiles(), QStringList());
+    }
+
     // Only a readable package with an id is stored and run.
     void pollWithoutPackageStoresNothing_data()
     {
