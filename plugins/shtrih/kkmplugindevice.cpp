@@ -235,6 +235,12 @@ QDomDocument KkmPluginDevice::getNumCheck(const QString &commandName, qint64 reg
         return QControlProtocol::answer(QStringLiteral("255"), QString::fromUtf8(NoLinkText),
                                         commandName);
 
+    // A register that refused the read still fills in Value; its error must
+    // reach the caller instead of a counter that reads as success.
+    const ControlAnswer read = QControlProtocol::parseAnswer(registerAnswer);
+    if (read.errorId != 0)
+        return QControlProtocol::answer(QString::number(read.errorId), read.errorText, commandName);
+
     // A closed session has no receipts yet, whatever the register still counts.
     const bool sessionClosed = m_state.modeFR == 4;
     return QControlProtocol::answer(

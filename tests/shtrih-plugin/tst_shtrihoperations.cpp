@@ -185,6 +185,9 @@ void TestShtrihOperations::operations_data()
     QTest::newRow("device error on a register read") << "error 1a 80 1" << "getMoneyReg"
             << "idReg=241" << QStringList{frame("1a", hex("f1"))} << "getMoneyReg" << 80
             << "Идет печать предыдущей команды" << "Value=0;idReg=241";
+    QTest::newRow("device error on a receipt counter") << "error 1b 80 1" << "GetNumSaleCheck"
+            << "" << QStringList{frame("1b", hex("90"))} << "GetNumSaleCheck" << 80
+            << "Идет печать предыдущей команды" << "";
 
     // What the frame cannot carry is refused before anything is sent.
     QTest::newRow("text too long for a frame") << "" << "Sale"
