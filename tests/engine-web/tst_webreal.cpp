@@ -13,7 +13,7 @@
 namespace {
 
 // The start delay of the loop, a status poll and the receipt itself.
-constexpr int kPackageServedMs = 60000;
+constexpr int kPackageServedMs = 120000;
 constexpr int kEngineStopMs = 10000;
 
 } // namespace
