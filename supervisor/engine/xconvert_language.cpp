@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+#include <limits>
+
 namespace {
 
 constexpr int anyCount = -1;
@@ -146,6 +148,12 @@ void XConvert::queueCashInOut(qint64 sum)
 {
     if (sum == 0)
         return;
+    // The register takes the amount without its sign, as a 32-bit number:
+    // the lowest sum of all has no positive counterpart there.
+    if (qAbs(sum) > std::numeric_limits<qint32>::max()) {
+        qWarning() << "Сумма вне допустимого диапазона, команда пропущена:" << params.at(1);
+        return;
+    }
     const QString element = sum > 0 ? QStringLiteral("CashIn") : QStringLiteral("CashOut");
     addCommandToQueue(XRequestElement(element).attribute(QStringLiteral("Summa"), qAbs(sum)).toString());
 }

@@ -98,9 +98,10 @@ private slots:
         QTest::newRow("code without ; matches only at the very end")
             << QByteArray("x\nz") << QStringList{"<ZReport/>"};
         QTest::newRow("cash in and out, exact and refused")
-            << QByteArray("i;0.29;\ni;-5;\ni;0;\ni;1,5;\ni;21474836.48;\nimde;-300;\nimde;0;\n")
+            << QByteArray("i;0.29;\ni;-5;\ni;0;\ni;1,5;\ni;21474836.48;\ni;-21474836.48;\n"
+                          "i;-21474836.47;\nimde;-300;\nimde;0;\nimde;-2147483648;\n")
             << QStringList{"<CashIn Summa=\"29\"/>", "<CashOut Summa=\"500\"/>",
-                           "<CashOut Summa=\"300\"/>"};
+                           "<CashOut Summa=\"2147483647\"/>", "<CashOut Summa=\"300\"/>"};
         QTest::newRow("return sale, group read from the line end")
             << QByteArray("b;1;Cashier;\ns;Milk;10.50;1.5;1;\n")
             << QStringList{"<OpenCheck operator=\"Cashier\" type=\"ReturnSale\"/>",
