@@ -143,7 +143,8 @@ void XFtp::abort()
         return;
     dropProbe();
     driver->cancel();
-    if (running.command == ConnectToHost)
+    // A connection or login cut short leaves no session behind.
+    if (running.command == ConnectToHost || running.command == Login)
         currentState = Unconnected;
     finish(UnknownError, tr("Operation aborted"));
 }

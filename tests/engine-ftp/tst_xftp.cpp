@@ -310,6 +310,7 @@ void TestXFtp::abortDropsQueue()
     QTest::qWait(200);
     QCOMPARE(recorder.finished.size(), 2);
     QVERIFY(!ftp.hasPendingCommands());
+    QCOMPARE(ftp.state(), XFtp::Unconnected);
 }
 
 QTEST_MAIN(TestXFtp)
