@@ -6,39 +6,23 @@
 #include <QFileInfo>
 #include <QTcpServer>
 
-namespace {
-constexpr int kStartTimeoutMs = 10000;
-constexpr int kStopTimeoutMs = 3000;
-// The server ends by itself after this even if the test dies.
-const QString kLifetimeSecs = QStringLiteral("120");
-} // namespace
-
 const QString FtpTestServer::kPassword = QStringLiteral("secret");
 
-FtpTestServer::FtpTestServer(bool machineListing)
+namespace {
+
+QStringList serverArguments(const QString &root, bool machineListing)
 {
-    QStringList arguments{QStringLiteral(FTP_SERVER_SCRIPT), QStringLiteral("--root"), root.path(),
-                          QStringLiteral("--lifetime"), kLifetimeSecs};
+    QStringList arguments{QStringLiteral("--root"), root};
     if (!machineListing)
         arguments << QStringLiteral("--no-mlsd");
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("/usr/bin/python3"), arguments);
-    if (!process.waitForStarted(kStartTimeoutMs))
-        return;
-    while (!process.canReadLine() && process.waitForReadyRead(kStartTimeoutMs)) {
-    }
-    const QByteArray line = process.readLine().trimmed();
-    if (line.startsWith("PORT "))
-        listenPort = quint16(line.mid(5).toUInt());
+    return arguments;
 }
 
-FtpTestServer::~FtpTestServer()
+} // namespace
+
+FtpTestServer::FtpTestServer(bool machineListing)
+    : process(QStringLiteral(FTP_SERVER_SCRIPT), serverArguments(root.path(), machineListing))
 {
-    process.closeWriteChannel();
-    if (!process.waitForFinished(kStopTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kStopTimeoutMs);
-    }
 }
 
 QString FtpTestServer::path(const QString &relative) const

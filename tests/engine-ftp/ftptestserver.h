@@ -1,8 +1,9 @@
 #ifndef FTPTESTSERVER_H
 #define FTPTESTSERVER_H
 
+#include "pythonserverprocess.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -13,12 +14,11 @@ class FtpTestServer
 {
 public:
     explicit FtpTestServer(bool machineListing = true);
-    ~FtpTestServer();
 
     static const QString kPassword;
 
-    bool isRunning() const { return listenPort > 0; }
-    quint16 port() const { return listenPort; }
+    bool isRunning() const { return process.port() > 0; }
+    quint16 port() const { return process.port(); }
     QString path(const QString &relative) const;
 
     // A file on the server, last written ageSecs ago.
@@ -30,9 +30,8 @@ public:
     static quint16 closedPort();
 
 private:
-    QTemporaryDir root;
-    QProcess process;
-    quint16 listenPort = 0;
+    QTemporaryDir root; // made before the server starts, removed after it ends
+    PythonServerProcess process;
 };
 
 #endif // FTPTESTSERVER_H
