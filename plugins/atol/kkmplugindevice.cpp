@@ -3,13 +3,13 @@
 #include "comportpath.h"
 #include "exception.h"
 #include "fptrinterface.h"
+#include "qbuildversion.h"
 #include "qatoltext.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QLocale>
 #include <QSerialPort>
 
 namespace {
@@ -474,12 +474,7 @@ void KkmPluginDevice::setPassword(int)
 
 QString KkmPluginDevice::versionOf(const QString &buildDate)
 {
-    const QDate date = QLocale::c().toDate(buildDate.simplified(), QStringLiteral("MMM d yyyy"));
-    return QStringLiteral("%1.%2.%3.%4-windows-atol")
-            .arg(5)
-            .arg(date.year() - 2000)
-            .arg(date.month())
-            .arg(date.day());
+    return QBuildVersion::fromBuildDate(buildDate, QStringLiteral("windows-atol"));
 }
 
 QString KkmPluginDevice::version()

@@ -1,11 +1,11 @@
 #include "kkmplugindevice.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QDebug>
-#include <QLocale>
 #include <QSerialPort>
 #include <QThread>
 
+#include "qbuildversion.h"
 #include "qcontrolprotocol.h"
 #include "serialportnames.h"
 
@@ -277,15 +277,7 @@ void KkmPluginDevice::setPassword(int password)
 
 QString KkmPluginDevice::version()
 {
-    // The compiler's date text pads a one-digit day with a blank and uses
-    // English month names whatever the locale.
-    const QDate date = QLocale::c().toDate(QStringLiteral(__DATE__).simplified(),
-                                           QStringLiteral("MMM d yyyy"));
-    return QStringLiteral("%1.%2.%3.%4-windows")
-            .arg(5)
-            .arg(date.year() - 2000)
-            .arg(date.month())
-            .arg(date.day());
+    return QBuildVersion::fromBuildDate(QStringLiteral(__DATE__), QStringLiteral("windows"));
 }
 
 QString KkmPluginDevice::name()
