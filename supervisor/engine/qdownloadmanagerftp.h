@@ -65,8 +65,6 @@ protected:
     // Waits for the command with this id; false when the wait ran out, in
     // which case the command has been aborted.
     bool waitForFsOperation(int id);
-    // The client, for a test that shortens its time-outs.
-    XFtp *client() const { return ftp; }
 
 private:
     bool runAndWait(int id);
