@@ -58,6 +58,11 @@ public:
     using XMonitoringThread::webClient;
     using XMonitoringThread::webPackageId;
     using XMonitoringThread::webPollTime;
+
+    // A clock that stands still, when set: a loaded machine must not move
+    // a poll across the boundary of its interval.
+    QDateTime now() const override { return frozenNow.isValid() ? frozenNow : TestEngine::now(); }
+    QDateTime frozenNow;
 };
 
 class TestWebStep : public QObject
@@ -335,7 +340,8 @@ private slots:
         QFETCH(bool, polled);
         offer(answers({WebTestServer::answer(200, "<package id=\"0\"/>")}));
         auto engine = makeEngine({{"WebAPI/requestInterval", interval}});
-        engine->webPollTime = engine->now().addSecs(-lastPollAgoSecs);
+        engine->frozenNow = QDateTime::currentDateTime();
+        engine->webPollTime = engine->frozenNow.addSecs(-lastPollAgoSecs);
         QVERIFY(engine->runWebStep());
         QCOMPARE(requestsOf(*server, "GET").size(), polled ? 1 : 0);
     }
