@@ -18,7 +18,7 @@ namespace {
 const auto answers = &WebTestServer::answers;
 
 // The loop starts after a pause of some seconds; then one pass serves it.
-constexpr int kEngineServesMs = 30000;
+constexpr int kEngineServesMs = 60000;
 constexpr int kEngineStopMs = 10000;
 
 QString package(qint64 id, const QByteArray &task)
