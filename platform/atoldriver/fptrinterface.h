@@ -30,7 +30,7 @@
 // configured through the environment:
 //   NORDEL_ATOL_CONFIG  file of "key=value" lines describing the register
 //                       (its location, password, session, registers, and the
-//                       failures to inject; see qatolregister.h), read when
+//                       failures to inject; see qfptrstandin.h), read when
 //                       the driver object is created;
 //   NORDEL_ATOL_TRACE   file that receives one line per driver call:
 //                       name(arguments) = result [-> values read];

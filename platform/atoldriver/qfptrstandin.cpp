@@ -224,6 +224,71 @@ int QFptrStandIn::textOut(char16_t *buffer, int size, const QString &value)
     return Ok;
 }
 
+// --- properties -------------------------------------------------------------
+// A property setter keeps its value (unless the call is made to fail) and
+// shows it in the trace; a value getter hands out what it is given, shows it
+// after "->" and leaves the last result as it was.
+
+template <typename T>
+int QFptrStandIn::setValue(const char *name, T *field, const T &value, const QString &shown)
+{
+    return call(name, shown, [&] {
+        if (field)
+            *field = value;
+        return int(Ok);
+    });
+}
+
+int QFptrStandIn::setInt(const char *name, int value, int *field)
+{
+    return setValue(name, field, value, QString::number(value));
+}
+
+int QFptrStandIn::setNumber(const char *name, double value, double &field)
+{
+    return setValue(name, &field, value, number(value));
+}
+
+int QFptrStandIn::setString(const char *name, const char16_t *value, QString &field)
+{
+    const QString text = fromUtf16(value);
+    return setValue(name, &field, text, quoted(text));
+}
+
+int QFptrStandIn::setEmphasis(const char *name, int bit, int on)
+{
+    const int emphasis = on ? (m_in.emphasis | bit) : (m_in.emphasis & ~bit);
+    return setValue(name, &m_in.emphasis, emphasis, QString::number(on));
+}
+
+template <typename T>
+int QFptrStandIn::getValue(const char *name, T &out, const T &value, const QString &shown)
+{
+    return call(name, QString(), [&] {
+        out = value;
+        m_traceValues = shown;
+        return int(Ok);
+    }, false);
+}
+
+int QFptrStandIn::getInt(const char *name, int &out, int value)
+{
+    return getValue(name, out, value, QString::number(value));
+}
+
+int QFptrStandIn::getNumber(const char *name, double &out, double value)
+{
+    return getValue(name, out, value, number(value));
+}
+
+int QFptrStandIn::getString(const char *name, char16_t *buffer, int size, const QString &value)
+{
+    return call(name, QString(), [&] {
+        m_traceValues = value;
+        return textOut(buffer, size, value);
+    }, false);
+}
+
 // --- settings and result ---------------------------------------------------
 
 int QFptrStandIn::setIntSetting(const char16_t *name, int value)
@@ -280,11 +345,7 @@ int QFptrStandIn::getResultDescription(char16_t *buffer, int size)
 
 int QFptrStandIn::getEnabled(int &enabled)
 {
-    return call("getEnabled", QString(), [&] {
-        enabled = m_enabled ? 1 : 0;
-        m_traceValues = QString::number(enabled);
-        return int(Ok);
-    }, false);
+    return getInt("getEnabled", enabled, m_enabled ? 1 : 0);
 }
 
 int QFptrStandIn::setEnabled(int enabled)
@@ -355,8 +416,7 @@ int QFptrStandIn::enterMode()
 
 int QFptrStandIn::setText(const char16_t *text)
 {
-    m_in.text = fromUtf16(text);
-    return call("setText", quoted(m_in.text), [] { return int(Ok); });
+    return setString("setText", text, m_in.text);
 }
 
 int QFptrStandIn::printString()
@@ -390,32 +450,27 @@ int QFptrStandIn::printStyledString()
 
 int QFptrStandIn::setFont(int font)
 {
-    m_in.font = font;
-    return call("setFont", QString::number(font), [] { return int(Ok); });
+    return setInt("setFont", font, &m_in.font);
 }
 
 int QFptrStandIn::setEmphasisFlagA(int on)
 {
-    m_in.emphasis = on ? (m_in.emphasis | 1) : (m_in.emphasis & ~1);
-    return call("setEmphasisFlagA", QString::number(on), [] { return int(Ok); });
+    return setEmphasis("setEmphasisFlagA", 1, on);
 }
 
 int QFptrStandIn::setEmphasisFlagB(int on)
 {
-    m_in.emphasis = on ? (m_in.emphasis | 2) : (m_in.emphasis & ~2);
-    return call("setEmphasisFlagB", QString::number(on), [] { return int(Ok); });
+    return setEmphasis("setEmphasisFlagB", 2, on);
 }
 
 int QFptrStandIn::setEmphasisFlagC(int on)
 {
-    m_in.emphasis = on ? (m_in.emphasis | 4) : (m_in.emphasis & ~4);
-    return call("setEmphasisFlagC", QString::number(on), [] { return int(Ok); });
+    return setEmphasis("setEmphasisFlagC", 4, on);
 }
 
 int QFptrStandIn::setTextNumber(int number)
 {
-    m_in.textNumber = number;
-    return call("setTextNumber", QString::number(number), [] { return int(Ok); });
+    return setInt("setTextNumber", number, &m_in.textNumber);
 }
 
 int QFptrStandIn::storeText()
@@ -442,13 +497,12 @@ int QFptrStandIn::printHeader()
 
 int QFptrStandIn::setCheckType(int type)
 {
-    m_in.checkType = type;
-    return call("setCheckType", QString::number(type), [] { return int(Ok); });
+    return setInt("setCheckType", type, &m_in.checkType);
 }
 
 int QFptrStandIn::setCheckOption(int option)
 {
-    return call("setCheckOption", QString::number(option), [] { return int(Ok); });
+    return setInt("setCheckOption", option);
 }
 
 int QFptrStandIn::openCheck()
@@ -518,57 +572,52 @@ int QFptrStandIn::cancelCheck()
 
 int QFptrStandIn::setItemName(const char16_t *name)
 {
-    m_in.itemName = fromUtf16(name);
-    return call("setItemName", quoted(m_in.itemName), [] { return int(Ok); });
+    return setString("setItemName", name, m_in.itemName);
 }
 
 int QFptrStandIn::setRegistrationKind(int kind)
 {
-    return call("setRegistrationKind", QString::number(kind), [] { return int(Ok); });
+    return setInt("setRegistrationKind", kind);
 }
 
 int QFptrStandIn::setReturnKind(int kind)
 {
-    return call("setReturnKind", QString::number(kind), [] { return int(Ok); });
+    return setInt("setReturnKind", kind);
 }
 
 int QFptrStandIn::setQuantity(double quantity)
 {
-    m_in.quantity = quantity;
-    return call("setQuantity", number(quantity), [] { return int(Ok); });
+    return setNumber("setQuantity", quantity, m_in.quantity);
 }
 
 int QFptrStandIn::setPrice(double price)
 {
-    m_in.price = price;
-    return call("setPrice", number(price), [] { return int(Ok); });
+    return setNumber("setPrice", price, m_in.price);
 }
 
 int QFptrStandIn::setDepartment(int department)
 {
-    return call("setDepartment", QString::number(department), [] { return int(Ok); });
+    return setInt("setDepartment", department);
 }
 
 int QFptrStandIn::setTaxNumber(int tax)
 {
-    return call("setTaxNumber", QString::number(tax), [] { return int(Ok); });
+    return setInt("setTaxNumber", tax);
 }
 
 int QFptrStandIn::setSum(double sum)
 {
-    m_in.sum = sum;
-    return call("setSum", number(sum), [] { return int(Ok); });
+    return setNumber("setSum", sum, m_in.sum);
 }
 
 int QFptrStandIn::setDiscountTarget(int target)
 {
-    m_in.discountTarget = target;
-    return call("setDiscountTarget", QString::number(target), [] { return int(Ok); });
+    return setInt("setDiscountTarget", target, &m_in.discountTarget);
 }
 
 int QFptrStandIn::setDiscountKind(int kind)
 {
-    return call("setDiscountKind", QString::number(kind), [] { return int(Ok); });
+    return setInt("setDiscountKind", kind);
 }
 
 int QFptrStandIn::applyDiscount()
@@ -634,8 +683,7 @@ int QFptrStandIn::registerBuyReturn()
 
 int QFptrStandIn::setPaymentType(int type)
 {
-    m_in.paymentType = type;
-    return call("setPaymentType", QString::number(type), [] { return int(Ok); });
+    return setInt("setPaymentType", type, &m_in.paymentType);
 }
 
 int QFptrStandIn::registerPayment()
@@ -676,8 +724,7 @@ int QFptrStandIn::registerCashOut()
 
 int QFptrStandIn::setReportType(int type)
 {
-    m_in.reportType = type;
-    return call("setReportType", QString::number(type), [] { return int(Ok); });
+    return setInt("setReportType", type, &m_in.reportType);
 }
 
 int QFptrStandIn::printReport()
@@ -773,13 +820,12 @@ int QFptrStandIn::partialCut()
 
 int QFptrStandIn::setRegisterNumber(int number)
 {
-    m_in.registerNumber = number;
-    return call("setRegisterNumber", QString::number(number), [] { return int(Ok); });
+    return setInt("setRegisterNumber", number, &m_in.registerNumber);
 }
 
 int QFptrStandIn::setRegisterOption(int option)
 {
-    return call("setRegisterOption", QString::number(option), [] { return int(Ok); });
+    return setInt("setRegisterOption", option);
 }
 
 int QFptrStandIn::readRegister()
@@ -825,29 +871,17 @@ int QFptrStandIn::readRegister()
 
 int QFptrStandIn::getRegisterSum(double &sum)
 {
-    return call("getRegisterSum", QString(), [&] {
-        sum = m_snapshot.sum;
-        m_traceValues = number(sum);
-        return int(Ok);
-    }, false);
+    return getNumber("getRegisterSum", sum, m_snapshot.sum);
 }
 
 int QFptrStandIn::getDocNumber(int &number)
 {
-    return call("getDocNumber", QString(), [&] {
-        number = m_snapshot.docNumber;
-        m_traceValues = QString::number(number);
-        return int(Ok);
-    }, false);
+    return getInt("getDocNumber", number, m_snapshot.docNumber);
 }
 
 int QFptrStandIn::getCheckNumber(int &number)
 {
-    return call("getCheckNumber", QString(), [&] {
-        number = m_snapshot.checkNumber;
-        m_traceValues = QString::number(number);
-        return int(Ok);
-    }, false);
+    return getInt("getCheckNumber", number, m_snapshot.checkNumber);
 }
 
 int QFptrStandIn::getDate(int &day, int &month, int &year)
@@ -874,89 +908,61 @@ int QFptrStandIn::getTime(int &hour, int &minute, int &second)
 
 int QFptrStandIn::getFiscalMark(double &mark)
 {
-    return call("getFiscalMark", QString(), [&] {
-        mark = m_snapshot.fiscalMark;
-        m_traceValues = number(mark);
-        return int(Ok);
-    }, false);
+    return getNumber("getFiscalMark", mark, m_snapshot.fiscalMark);
 }
 
 // --- status -------------------------------------------------------------------
 
 int QFptrStandIn::getInn(char16_t *buffer, int size)
 {
-    return call("getInn", QString(), [&] {
-        m_traceValues = m_snapshot.inn;
-        return textOut(buffer, size, m_snapshot.inn);
-    }, false);
+    return getString("getInn", buffer, size, m_snapshot.inn);
 }
 
 int QFptrStandIn::getSerialNumber(char16_t *buffer, int size)
 {
-    return call("getSerialNumber", QString(), [&] {
-        m_traceValues = m_snapshot.serial;
-        return textOut(buffer, size, m_snapshot.serial);
-    }, false);
+    return getString("getSerialNumber", buffer, size, m_snapshot.serial);
 }
-
-namespace {
-template <typename Trace>
-int readFlag(int &out, int value, Trace &traceValues)
-{
-    out = value;
-    traceValues = QString::number(value);
-    return 0;
-}
-} // namespace
 
 int QFptrStandIn::getSessionOpened(int &opened)
 {
-    return call("getSessionOpened", QString(),
-                [&] { return readFlag(opened, m_snapshot.sessionOpened, m_traceValues); }, false);
+    return getInt("getSessionOpened", opened, m_snapshot.sessionOpened);
 }
 
 int QFptrStandIn::getCoverOpened(int &opened)
 {
-    return call("getCoverOpened", QString(),
-                [&] { return readFlag(opened, m_snapshot.cover, m_traceValues); }, false);
+    return getInt("getCoverOpened", opened, m_snapshot.cover);
 }
 
 int QFptrStandIn::getDrawerOpened(int &opened)
 {
-    return call("getDrawerOpened", QString(),
-                [&] { return readFlag(opened, m_snapshot.drawer, m_traceValues); }, false);
+    return getInt("getDrawerOpened", opened, m_snapshot.drawer);
 }
 
 int QFptrStandIn::getPaperOut(int &out)
 {
-    return call("getPaperOut", QString(),
-                [&] { return readFlag(out, m_snapshot.paperOut, m_traceValues); }, false);
+    return getInt("getPaperOut", out, m_snapshot.paperOut);
 }
 
 int QFptrStandIn::getModelCode(int &model)
 {
-    return call("getModelCode", QString(),
-                [&] { return readFlag(model, m_snapshot.model, m_traceValues); }, false);
+    return getInt("getModelCode", model, m_snapshot.model);
 }
 
 // --- fiscal tag ---------------------------------------------------------------
 
 int QFptrStandIn::setTagNumber(int number)
 {
-    m_in.tagNumber = number;
-    return call("setTagNumber", QString::number(number), [] { return int(Ok); });
+    return setInt("setTagNumber", number, &m_in.tagNumber);
 }
 
 int QFptrStandIn::setTagType(int type)
 {
-    m_in.tagType = type;
-    return call("setTagType", QString::number(type), [] { return int(Ok); });
+    return setInt("setTagType", type, &m_in.tagType);
 }
 
 int QFptrStandIn::setTagValue(const char16_t *value)
 {
-    m_in.tagValue = fromUtf16(value);
-    return call("setTagValue", quoted(m_in.tagValue), [] { return int(Ok); });
+    return setString("setTagValue", value, m_in.tagValue);
 }
 
 int QFptrStandIn::writeTag()

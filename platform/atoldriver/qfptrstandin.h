@@ -176,6 +176,18 @@ private:
     template <typename Body>
     int call(const char *name, const QString &arguments, Body body, bool setsResult = true);
     int injectedFailure(const QString &name);
+    // The plain property setters and value getters.
+    template <typename T>
+    int setValue(const char *name, T *field, const T &value, const QString &shown);
+    int setInt(const char *name, int value, int *field = nullptr);
+    int setNumber(const char *name, double value, double &field);
+    int setString(const char *name, const char16_t *value, QString &field);
+    int setEmphasis(const char *name, int bit, int on);
+    template <typename T>
+    int getValue(const char *name, T &out, const T &value, const QString &shown);
+    int getInt(const char *name, int &out, int value);
+    int getNumber(const char *name, double &out, double value);
+    int getString(const char *name, char16_t *buffer, int size, const QString &value);
     void trace(const QString &line) const;
     void print(const QString &line) const;
 
