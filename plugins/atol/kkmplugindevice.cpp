@@ -85,8 +85,9 @@ void KkmPluginDevice::loadDriver(const QString &libraryPath)
         guardedCall([&] { return driver->applySettings(); });
     } catch (const Exception &error) {
         // A driver that cannot even take its own folder is not used: the
-        // plug-in goes on as one without a driver.
-        qCritical() << "Cannot create Fptr object" << error.message();
+        // plug-in goes on as one without a driver, and says so as it does
+        // when the driver object is not made at all.
+        qDebug() << "Cannot create Fptr object" << error.message();
         driver = nullptr;
     }
 }
@@ -99,7 +100,7 @@ void KkmPluginDevice::guardedCall(const std::function<int()> &call)
     for (int tolerated : kToleratedCodes)
         if (code == tolerated)
             return;
-    throw Exception(lastResult().text);
+    throw Exception(resultDescription());
 }
 
 void KkmPluginDevice::setClock(std::function<QDateTime()> clock)
@@ -133,10 +134,15 @@ KkmPluginDevice::Result KkmPluginDevice::lastResult() const
 {
     Result result;
     result.code = driver->getResultCode();
+    result.text = resultDescription();
+    return result;
+}
+
+QString KkmPluginDevice::resultDescription() const
+{
     QAtolTextBuffer description;
     driver->getResultDescription(description.data(), QAtolTextBuffer::Size);
-    result.text = description.text();
-    return result;
+    return description.text();
 }
 
 bool KkmPluginDevice::init(const QDomDocument &configuration)

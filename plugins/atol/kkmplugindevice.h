@@ -132,6 +132,7 @@ private:
     QString modePassword() const;
     void enterMode(int mode);
     Result lastResult() const;
+    QString resultDescription() const;
     QDateTime now() const;
 
     // The common frame of a device command: log line, link check, mode
@@ -141,6 +142,8 @@ private:
                             const std::function<void()> &sequence,
                             const std::function<Attributes()> &afterResult = {});
     QDomDocument noLinkAnswer(const QString &command);
+    QDomDocument report(const QString &logLine, const QString &command, int mode, int reportType,
+                        unsigned long printWaitMs);
     QDomDocument unsupported(const char *logLine, const QString &code, const QString &command);
     QDomDocument registration(const QString &logLine, const QString &command, bool isReturn,
                               int (FptrInterface::*registerCall)(), const QString &text,

@@ -133,32 +133,33 @@ QDomDocument KkmPluginDevice::feedDocument(qint8 lines, int)
     return QControlProtocol::answer(QString::number(result.code), result.text, command);
 }
 
+QDomDocument KkmPluginDevice::report(const QString &logLine, const QString &command, int mode,
+                                     int reportType, unsigned long printWaitMs)
+{
+    return runCommand(logLine, command, mode, [this, reportType, printWaitMs] {
+        driver->setReportType(reportType);
+        driver->printReport();
+        // The result means something only once the register has printed.
+        QThread::msleep(printWaitMs);
+    });
+}
+
 QDomDocument KkmPluginDevice::xReport()
 {
-    return runCommand(QStringLiteral("Команда <X-ОТЧЕТ>"), QStringLiteral("XReport"), kModeReports, [this] {
-        driver->setReportType(kReportX);
-        driver->printReport();
-        QThread::msleep(kXReportWaitMs);
-    });
+    return report(QStringLiteral("Команда <X-ОТЧЕТ>"), QStringLiteral("XReport"), kModeReports, kReportX,
+                  kXReportWaitMs);
 }
 
 QDomDocument KkmPluginDevice::zReport()
 {
-    return runCommand(QStringLiteral("Команда <Z-ОТЧЕТ>"), QStringLiteral("ZReport"),
-                      kModeReportWithClearing, [this] {
-                          driver->setReportType(kReportZ);
-                          driver->printReport();
-                          QThread::msleep(kZReportWaitMs);
-                      });
+    return report(QStringLiteral("Команда <Z-ОТЧЕТ>"), QStringLiteral("ZReport"), kModeReportWithClearing,
+                  kReportZ, kZReportWaitMs);
 }
 
 QDomDocument KkmPluginDevice::sectionsReport()
 {
-    return runCommand(QStringLiteral("Команда <ОТЧЕТ ПО СЕКЦИЯМ>"), QStringLiteral("SectionsReport"),
-                      kModeReports, [this] {
-                          driver->setReportType(kReportSections);
-                          driver->printReport();
-                      });
+    return report(QStringLiteral("Команда <ОТЧЕТ ПО СЕКЦИЯМ>"), QStringLiteral("SectionsReport"), kModeReports,
+                  kReportSections, 0);
 }
 
 QDomDocument KkmPluginDevice::cashIn(qint64 sum)

@@ -1,6 +1,8 @@
 #ifndef QATOLTEXT_H
 #define QATOLTEXT_H
 
+#include "fptrinterface.h"
+
 #include <QString>
 
 #include <array>
@@ -15,7 +17,7 @@ inline const char16_t *toDriver(const QString &text)
 class QAtolTextBuffer
 {
 public:
-    static constexpr int Size = 255;
+    static constexpr int Size = kFptrTextBufferSize;
 
     char16_t *data() { return m_buffer.data(); }
     QString text() const
