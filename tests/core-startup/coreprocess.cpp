@@ -79,13 +79,28 @@ void CoreProcess::collect()
     m_stdout += m_process.readAllStandardOutput();
 }
 
+void CoreProcess::drain()
+{
+    // QProcess takes bytes off the pipe only inside a wait; a zero wait takes
+    // whatever the program has written by now.
+    while (m_process.waitForReadyRead(0))
+        collect();
+    collect();
+}
+
 bool CoreProcess::waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         collect();
-        if (condition())
+        if (condition()) {
+            // The condition may have come true after the last read of the
+            // pipe (the trace file is written apart from the console): take
+            // the lines the program wrote before it, so that a test sees
+            // every line written up to that moment.
+            drain();
             return true;
+        }
         if (deadline.hasExpired())
             return false;
         if (!m_process.waitForReadyRead(50))

@@ -27,7 +27,8 @@ public:
 
     void start(const QStringList &arguments = {});
 
-    // Waits, with a bound, until the condition holds; output is collected meanwhile.
+    // Waits, with a bound, until the condition holds; output is collected
+    // meanwhile, and once it holds, everything written until then is taken in.
     bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000);
     bool waitForMessage(const QString &prefix, int timeoutMs = 15000);
     bool waitForTrace(const QString &method, int count = 1, int timeoutMs = 15000);
@@ -56,6 +57,7 @@ public:
 
 private:
     void collect();
+    void drain();
 
     QTemporaryDir m_root;
     QProcess m_process;

@@ -1,4 +1,6 @@
+#include <QDeadlineTimer>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
 
 #include "coreprocess.h"
@@ -13,6 +15,21 @@ const QByteArray otherConfig =
         "<Brenmor tcpPort=\"0\"><connection pluginLibrary=\"plugin_recording\"/></Brenmor>";
 
 const QString configLoaded = QStringLiteral("Загрузка конфигурации сервера");
+
+constexpr quint16 defaultPort = 20000;
+constexpr int portHoldWaitMs = 10000;
+
+// Listens on a fixed port, waiting a while for whoever holds it to let go.
+bool holdPort(QTcpServer &holder, quint16 port)
+{
+    QDeadlineTimer deadline(portHoldWaitMs);
+    while (!holder.listen(QHostAddress::LocalHost, port)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
 
 QStringList debugOnly(const QStringList &messages)
 {
@@ -166,10 +183,12 @@ void TestCoreStartup::defaults()
     else if (!configFile.isEmpty())
         QVERIFY(core.writeFile(QStringLiteral("nordel.core.cfg.xml"), configFile.toUtf8()));
 
-    // The default port stays taken, by this test or whoever holds it, so the
-    // core never serves on it: its announcement still names it.
+    // The default port is a fixed one that other programs on this machine
+    // (another run of these tests, a core started by hand) may hold or free
+    // at any moment. The test holds it itself when it can, so that its core
+    // never serves there; the announcement names it either way.
     QTcpServer holder;
-    holder.listen(QHostAddress::LocalHost, 20000);
+    const bool held = holdPort(holder, defaultPort);
 
     core.start(arguments);
     QVERIFY(core.waitForTrace(QStringLiteral("checkPortState")));
@@ -177,8 +196,9 @@ void TestCoreStartup::defaults()
     QCOMPARE(!core.message(configLoaded).isNull(), loadedLine);
     QCOMPARE(core.message(QStringLiteral("PlugIn path=")), QStringLiteral("PlugIn path= \"\""));
     QCOMPARE(core.message(QStringLiteral("Сервер запущен в режиме")),
-             QStringLiteral("Сервер запущен в режиме TCP: \"127.0.0.1\" : 20000"));
-    QVERIFY(!core.message(QStringLiteral("Невозможно запустить сервер.")).isNull());
+             QStringLiteral("Сервер запущен в режиме TCP: \"127.0.0.1\" : %1").arg(defaultPort));
+    if (held)
+        QVERIFY(!core.message(QStringLiteral("Невозможно запустить сервер.")).isNull());
     QCOMPARE(debugOnly(core.messages()), QStringList());
 }
 
