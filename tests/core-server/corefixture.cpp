@@ -1,6 +1,7 @@
 #include "corefixture.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -13,8 +14,23 @@ namespace {
 
 constexpr int startWaitMs = 15000;
 constexpr int exchangeWaitMs = 15000;
-constexpr int outputWaitMs = 50;
 const char traceFile[] = "trace.txt";
+
+// Pieces sent within this time of each other are well inside the core's
+// 100 ms rule; quickExchange tries this often before it gives up.
+constexpr qint64 quickPiecesMs = 50;
+constexpr int quickAttempts = 10;
+
+QByteArray readUntilClosed(QSslSocket &socket)
+{
+    QByteArray received;
+    QDeadlineTimer deadline(exchangeWaitMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+        received += socket.readAll();
+    }
+    return received + socket.readAll();
+}
 
 } // namespace
 
@@ -51,9 +67,10 @@ bool CoreProcess::start()
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(NORDEL_CORE_PROGRAM), QStringList());
 
-    // The system picks the port; the start-up line tells which.
+    // The system picks the port; the start-up line tells which, once it has
+    // come whole.
     static const QRegularExpression portLine(
-                QStringLiteral("Сервер запущен в режиме (?:TCP:|SSL) \"[^\"]*\" : (\\d+)"));
+                QStringLiteral("Сервер запущен в режиме (?:TCP:|SSL) \"[^\"]*\" : (\\d+)\n"));
     QDeadlineTimer deadline(startWaitMs);
     while (!deadline.hasExpired() && m_process.waitForReadyRead(int(deadline.remainingTime()))) {
         m_output += m_process.readAll();
@@ -68,8 +85,10 @@ bool CoreProcess::start()
 
 QString CoreProcess::output()
 {
-    // Take what the program wrote until now, without waiting for more.
-    m_process.waitForReadyRead(outputWaitMs);
+    // Take what the program wrote until now, without waiting for more:
+    // QProcess takes bytes off the pipe only inside a wait.
+    while (m_process.waitForReadyRead(0))
+        m_output += m_process.readAll();
     m_output += m_process.readAll();
     return QString::fromUtf8(m_output);
 }
@@ -86,7 +105,7 @@ QStringList CoreProcess::traceLines() const
     return lines;
 }
 
-QByteArray exchange(quint16 port, const CoreExchange &how)
+QByteArray exchange(quint16 port, const CoreExchange &how, qint64 *longestGapMs)
 {
     QSslSocket socket;
     if (how.tls) {
@@ -101,21 +120,49 @@ QByteArray exchange(quint16 port, const CoreExchange &how)
         if (!socket.waitForConnected(exchangeWaitMs))
             return {};
     }
+    QByteArray received;
+    bool answered = false;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 previousStart = 0;
+    qint64 longest = 0;
     for (int i = 0; i < how.pieces.size(); ++i) {
+        if (i > 0 && how.restAfterAnswer && !answered) {
+            received = readUntilClosed(socket);
+            answered = true;
+        }
+        // A connection the core has closed takes nothing more.
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
         if (i > 0)
             QThread::msleep(static_cast<unsigned long>(how.pauseMs));
+        const qint64 start = clock.elapsed();
         socket.write(how.pieces.at(i));
         socket.flush();
         socket.waitForBytesWritten(exchangeWaitMs);
+        if (i > 0)
+            longest = qMax(longest, clock.elapsed() - previousStart);
+        previousStart = start;
     }
-    QByteArray received;
-    QDeadlineTimer deadline(exchangeWaitMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        socket.waitForReadyRead(int(deadline.remainingTime()));
-        received += socket.readAll();
+    if (longestGapMs)
+        *longestGapMs = longest;
+    return answered ? received : readUntilClosed(socket);
+}
+
+bool quickExchange(const CoreProcess &core, CoreExchange how, QByteArray *answer,
+                   QStringList *newTrace)
+{
+    how.restAfterAnswer = false;
+    for (int attempt = 0; attempt < quickAttempts; ++attempt) {
+        const int before = core.traceLines().size();
+        qint64 longestGap = 0;
+        *answer = exchange(core.port(), how, &longestGap);
+        if (longestGap >= quickPiecesMs)
+            continue;
+        *newTrace = core.traceLines().mid(before);
+        return true;
     }
-    received += socket.readAll();
-    return received;
+    return false;
 }
 
 QString missingInOrder(const QString &output, const QStringList &lines)

@@ -46,11 +46,28 @@ struct CoreExchange
 {
     QList<QByteArray> pieces;
     int pauseMs = 10;
+    // The pieces after the first are sent only once the core has answered
+    // the first, that is once it has taken the request as complete.
+    bool restAfterAnswer = false;
     bool tls = false;
     QList<QSslCertificate> trustedCertificates;
 };
 
-QByteArray exchange(quint16 port, const CoreExchange &how);
+// *longestGapMs, when given, receives the longest time from the start of
+// sending one piece to the end of sending the next: a bound on how long the
+// core can have waited between them.
+QByteArray exchange(quint16 port, const CoreExchange &how, qint64 *longestGapMs = nullptr);
+
+// The pieces sent quickly, as one request that the core must join because
+// each comes within its 100 ms rule. A loaded machine may stretch a pause
+// past that rule; such an attempt proves nothing and is made again, a few
+// times at most. answer receives the core's answer, newTrace the plug-in
+// calls of the counting attempt; false when no attempt was quick enough.
+bool quickExchange(const CoreProcess &core, CoreExchange how, QByteArray *answer,
+                   QStringList *newTrace);
+
+// Bound of every wait for the core's output or trace.
+constexpr int coreOutputWaitMs = 15000;
 
 // The first of the lines that does not follow the one before it in the
 // output; empty when all stand there in order.

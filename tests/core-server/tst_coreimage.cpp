@@ -141,7 +141,7 @@ void tst_CoreImage::logLines()
 
     const QStringList lines = {"|image width= 100\n", "|Bytes from line= ", "|line= 40\n",
                                "|Can-t load image!\n"};
-    QTRY_VERIFY_WITH_TIMEOUT(core.output().mid(start).contains(lines.last()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(core.output().mid(start).contains(lines.last()), coreOutputWaitMs);
     QCOMPARE(missingInOrder(core.output().mid(start), lines), QString());
 }
 

@@ -199,7 +199,9 @@ void tst_CoreServer::refused()
 void tst_CoreServer::pieces_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
-    QTest::addColumn<int>("pauseMs");
+    // false: the pieces follow each other quickly and make one request;
+    // true: the rest is sent only after the core answered the first piece.
+    QTest::addColumn<bool>("restAfterAnswer");
     QTest::addColumn<QString>("call");
 
     const QByteArray sale = requestText("<Sale Text=\"Хлеб\" Amount=\"1000\" Price=\"2500\"/>");
@@ -209,33 +211,38 @@ void tst_CoreServer::pieces_data()
 
     QTest::newRow("three quick pieces, one cut inside a letter")
             << QList<QByteArray>{sale.left(10), sale.mid(10, insideLetter - 10), sale.mid(insideLetter)}
-            << 10 << saleCall;
+            << false << saleCall;
     QTest::newRow("NUL and junk after the request")
-            << QList<QByteArray>{sale + QByteArray("\0<junk", 6)} << 0 << saleCall;
+            << QList<QByteArray>{sale + QByteArray("\0<junk", 6)} << false << saleCall;
+    // Answered without the core waiting for anything more.
     QTest::newRow("blank first piece ends the request")
-            << QList<QByteArray>{"\r\n", sale} << 300 << QString();
+            << QList<QByteArray>{"\r\n", sale} << true << QString();
+    // Answered once 100 ms passed without data: the second piece is too late.
     QTest::newRow("second piece after the pause is lost")
-            << QList<QByteArray>{sale.left(30), sale.mid(30)} << 400 << QString();
+            << QList<QByteArray>{sale.left(30), sale.mid(30)} << true << QString();
 }
 
 void tst_CoreServer::pieces()
 {
     QFETCH(QList<QByteArray>, pieces);
-    QFETCH(int, pauseMs);
+    QFETCH(bool, restAfterAnswer);
     QFETCH(QString, call);
 
-    const QStringList before = core.traceLines();
     CoreExchange how;
     how.pieces = pieces;
-    how.pauseMs = pauseMs;
-    const QByteArray answer = exchange(core.port(), how);
-    if (call.isEmpty()) {
+    if (restAfterAnswer) {
+        how.restAfterAnswer = true;
+        const QStringList before = core.traceLines();
+        const QByteArray answer = exchange(core.port(), how);
         QVERIFY2(isNotCorrectMessageAnswer(answer), answer.constData());
         QCOMPARE(core.traceLines(), before);
-    } else {
-        QCOMPARE(newLines(before, core.traceLines()), QStringList{call});
-        QCOMPARE(readAnswer(answer).errorId, quint8(0));
+        return;
     }
+    QByteArray answer;
+    QStringList calls;
+    QVERIFY2(quickExchange(core, how, &answer, &calls), "the machine never sent the pieces quickly");
+    QCOMPARE(calls, QStringList{call});
+    QCOMPARE(readAnswer(answer).errorId, quint8(0));
 }
 
 void tst_CoreServer::logLines_data()
@@ -263,7 +270,7 @@ void tst_CoreServer::logLines()
     const int start = core.output().size();
     send(request);
     QTRY_VERIFY2_WITH_TIMEOUT(core.output().mid(start).contains(lines.last()),
-                              qPrintable(core.output().mid(start)), 5000);
+                              qPrintable(core.output().mid(start)), coreOutputWaitMs);
     QCOMPARE(missingInOrder(core.output().mid(start), lines), QString());
 }
 
@@ -282,7 +289,8 @@ void tst_CoreServer::passwordMaskedInLog()
 {
     send(requestText("<Beep UserPassword=\"Zq7\"/>"));
     send(requestText("<Beep UserPassword=\"Zq8\">"));
-    QTRY_VERIFY_WITH_TIMEOUT(core.output().contains("<Beep UserPassword=\\\"***\\\">"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(core.output().contains("<Beep UserPassword=\\\"***\\\">"),
+                             coreOutputWaitMs);
     QVERIFY(core.output().contains("<Beep UserPassword=\\\"***\\\"/>"));
     QVERIFY(!core.output().contains("Zq7"));
     QVERIFY(!core.output().contains("Zq8"));
@@ -300,9 +308,10 @@ void tst_CoreServer::clientGoesAway()
         socket.abort();
     }
     // The operation still runs (the register may have printed); the answer is lost.
-    QTRY_COMPARE_WITH_TIMEOUT(newLines(before, core.traceLines()), QStringList{"zReport"}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(newLines(before, core.traceLines()), QStringList{"zReport"},
+                              coreOutputWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(core.output().contains("Не могу записать ответ. Клиент отвалился..."),
-                             10000);
+                             coreOutputWaitMs);
     QCOMPARE(readAnswer(send(requestText("<Beep/>"))).command,
              QStringLiteral("beep"));
 }

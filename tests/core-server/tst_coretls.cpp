@@ -68,12 +68,16 @@ void tst_CoreTls::requestOverTls()
 {
     const QByteArray sale = requestText("<Sale Text=\"Хлеб\" Amount=\"1000\" UserPassword=\"30\"/>");
     const int insideLetter = sale.indexOf("Хлеб") + 1;
-    const ControlAnswer answer = readAnswer(
-                exchange(core.port(), tlsExchange({sale.left(insideLetter), sale.mid(insideLetter)})));
+    QByteArray answerBytes;
+    QStringList calls;
+    QVERIFY2(quickExchange(core, tlsExchange({sale.left(insideLetter), sale.mid(insideLetter)}),
+                           &answerBytes, &calls),
+             "the machine never sent the pieces quickly");
+    const ControlAnswer answer = readAnswer(answerBytes);
     QVERIFY2(answer.errorId == 0, qPrintable(core.output()));
     QCOMPARE(answer.command, QStringLiteral("sale"));
     QCOMPARE(answer.attributes.value("text"), QStringLiteral("Хлеб"));
-    QCOMPARE(core.traceLines().filter("sale;").size(), 1);
+    QCOMPARE(calls.filter("sale;").size(), 1);
 }
 
 void tst_CoreTls::noClearTextOnTlsPort_data()
