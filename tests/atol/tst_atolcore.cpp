@@ -20,6 +20,10 @@ namespace {
 
 using Attributes = QControlProtocol::Attributes;
 
+// Bound of every wait on the core: generous, for a loaded machine; a core
+// that works answers in a fraction of it.
+constexpr int kWaitMs = 30000;
+
 struct Answer
 {
     QString command;
@@ -93,13 +97,13 @@ public:
     bool start(const QStringList &arguments = {})
     {
         m_core->start(arguments);
-        return m_core->waitFor([this] { return m_core->announcedPort() != 0; });
+        return m_core->waitFor([this] { return m_core->announcedPort() != 0; }, kWaitMs);
     }
 
     Answer request(const QString &command, const Attributes &attributes = {})
     {
         const QByteArray text = QControlProtocol::request(command, attributes).toString(1).toUtf8();
-        return readAnswer(exchange(m_core->announcedPort(), text));
+        return readAnswer(exchange(m_core->announcedPort(), text, kWaitMs));
     }
 
     QStringList takeTrace()
@@ -129,6 +133,115 @@ QStringList callsOf(const QStringList &trace)
     return calls;
 }
 
+// The calls a request made after its link check, without the mode password
+// and the result reads that every command makes alike.
+QStringList commandCalls(const QStringList &trace)
+{
+    QStringList calls = callsOf(trace);
+    // On a slow machine the port timer may have given the register up first.
+    const int linkCheck = calls.indexOf("setEnabled(1)");
+    if (linkCheck < 0)
+        return {};
+    calls = calls.mid(linkCheck + 3);
+    for (const char *common : {"setModePassword(\"**\")", "enterMode()", "getResultCode()", "getResultDescription()"})
+        calls.removeAll(common);
+    return calls;
+}
+
+// One request of the walk over every operation, in the order the register
+// goes through them: what the core must make of it.
+struct Step
+{
+    QString request;
+    Attributes attributes;
+    QString answer;
+    QString id;
+    QStringList calls;
+    Attributes answerAttributes; // those the answer must carry, among others
+};
+
+const QString notSupported = "Команда не поддерживается";
+
+// A picture of three rows, for the core to send line by line.
+const QByteArray threeRowPicture = QByteArray("P1\n4 3\n1 0 0 1\n0 1 1 0\n1 1 1 1\n").toBase64();
+
+const QList<Step> everyOperation {
+    {"Beep", {}, "Beep", "0", {"beep()"}, {}},
+    {"CutCheck", {{"isFullCut", "0"}}, "CutCheck", "0", {"partialCut()"}, {}},
+    {"FeedDocument", {{"Positions", "2"}}, "FeedDocument", "0", {"setText(\"\")", "printString()", "printString()"}, {}},
+    {"PrintTextLine", {{"Text", "Спасибо"}}, "PrintTextLine", "0", {"setText(\"Спасибо\")", "printString()"}, {}},
+    {"PrintTextLineBold", {{"Text", "ИТОГ"}}, "PrintTextLineBold", "0",
+     {"setEmphasisFlagA(1)", "setEmphasisFlagB(1)", "setEmphasisFlagC(1)", "setText(\"ИТОГ\")", "printStyledString()",
+      "setEmphasisFlagA(0)", "setEmphasisFlagB(0)", "setEmphasisFlagC(0)"}, {}},
+    {"PrintTextLineFont", {{"Text", "мелко"}, {"FontId", "2"}}, "PrintTextLineFont", "0",
+     {"setFont(2)", "setText(\"мелко\")", "printStyledString()", "setFont(0)"}, {}},
+    {"PrintTextLineLong", {{"Text", "a#kkm_br#b"}}, "PrintTextLineLong", "0",
+     {"setText(\"a\")", "printString()", "setText(\"b\")", "printString()"}, {}},
+    {"OpenCashBox", {{"BoxId", "1"}}, "OpenCashBox", "0", {"openDrawer()"}, {}},
+    {"PrintClishe", {}, "PrintClishe", "0", {"printHeader()"}, {}},
+    {"PrintReklama", {}, "PrintReklama", "0", {"printHeader()"}, {}},
+    {"CashIn", {{"Summa", "10000"}}, "CashIn", "0", {"setDeviceMode(1)", "setSum(100)", "registerCashIn()"}, {}},
+    {"CashOut", {{"Summa", "5050"}}, "CashOut", "0", {"setDeviceMode(1)", "setSum(50.5)", "registerCashOut()"}, {}},
+    {"OpenCheck", {{"type", "ReturnSale"}}, "OpenCheck", "0",
+     {"setDeviceMode(1)", "setCheckType(2)", "setCheckOption(1)", "openCheck()"}, {}},
+    {"ReturnSale", {{"Text", "Кефир"}, {"Amount", "2000"}, {"Price", "4500"}, {"Group", "3"}, {"Tax1", "2"}},
+     "ReturnSale", "0",
+     {"setDeviceMode(1)", "setReturnKind(0)", "setItemName(\"Кефир\")", "setRegistrationKind(1)", "setQuantity(2)",
+      "setPrice(45)", "setDepartment(3)", "setTaxNumber(2)", "setDiscountTarget(0)", "setSum(0)", "applyDiscount()",
+      "registerReturn()"}, {}},
+    {"DiscountCheck", {{"Summa", "500"}}, "DiscountCheck", "0",
+     {"setDeviceMode(1)", "setSum(5)", "setDiscountTarget(1)", "setDiscountKind(0)", "applyDiscount()"}, {}},
+    {"SubTotal", {}, "SubTotal", "0", {"setRegisterNumber(20)", "readRegister()", "getRegisterSum()"},
+     {{"Money", "8500"}}},
+    {"CloseCheck", {{"Summa2", "8500"}, {"Tax1", "1"}}, "CloseCheck", "0",
+     {"setDeviceMode(1)", "setTaxNumber(1)", "setSum(85)", "setPaymentType(1)", "registerPayment()", "closeCheck()"},
+     {}},
+    {"GetFiskalMarkById", {{"doc_id", "3"}}, "GetFiskalMarkById", "0",
+     {"setDeviceMode(1)", "setRegisterNumber(51)", "readRegister()", "getDocNumber()", "getDate()", "getTime()",
+      "getFiscalMark()"},
+     {{"fiskalDocId", "8"}}},
+    {"GetNumSaleCheck", {}, "GetNumSaleCheck", "0",
+     {"setDeviceMode(1)", "setRegisterNumber(53)", "setCheckType(1)", "readRegister()", "getDocNumber()",
+      "getCheckNumber()"},
+     {{"session", "1"}, {"value", "0"}}},
+    {"GetNumReturnSaleCheck", {}, "GetNumReturnSaleCheck", "0",
+     {"setDeviceMode(1)", "setRegisterNumber(53)", "setCheckType(2)", "readRegister()", "getDocNumber()",
+      "getCheckNumber()"},
+     {{"session", "1"}, {"value", "1"}}},
+    {"GetNumBuyCheck", {}, "GetNumBuyCheck", "0",
+     {"setDeviceMode(1)", "setRegisterNumber(53)", "setCheckType(4)", "readRegister()", "getDocNumber()",
+      "getCheckNumber()"},
+     {{"value", "0"}}},
+    {"GetNumReturnBuyCheck", {}, "GetNumReturnBuyCheck", "0",
+     {"setDeviceMode(1)", "setRegisterNumber(53)", "setCheckType(5)", "readRegister()", "getDocNumber()",
+      "getCheckNumber()"},
+     {{"value", "0"}}},
+    {"Buy", {{"Text", "Тара"}, {"Amount", "1000"}, {"Price", "100"}}, "Buy", "0",
+     {"setDeviceMode(1)", "setItemName(\"Тара\")", "setRegistrationKind(1)", "setQuantity(1)", "setPrice(1)",
+      "setDepartment(1)", "setDiscountTarget(0)", "setTaxNumber(1)", "setSum(0)", "applyDiscount()", "registerBuy()"},
+     {}},
+    {"ReturnBuy", {{"Text", "Тара"}, {"Amount", "1000"}, {"Price", "100"}}, "ReturnBuy", "0",
+     {"setDeviceMode(1)", "setReturnKind(0)", "setItemName(\"Тара\")", "setRegistrationKind(1)", "setQuantity(1)",
+      "setPrice(1)", "setDepartment(1)", "setTaxNumber(1)", "setDiscountTarget(0)", "setSum(0)", "applyDiscount()",
+      "registerBuyReturn()"},
+     {}},
+    {"CancelCheck", {}, "ChancelCheck", "0", {"cancelCheck()"}, {}},
+    {"RepeatDocument", {}, "RepeatDocument", "0", {"repeatDocument()"}, {}},
+    {"SetTLV", {{"type", "1008"}, {"len", "6"}, {"data", "a@b.ru"}}, "SetTLV", "0",
+     {"setEnabled(1)", "setTagNumber(1008)", "setTagType(5)", "setTagValue(\"a@b.ru\")", "writeTag()"}, {}},
+    {"SectionsReport", {}, "SectionsReport", "0", {"setDeviceMode(2)", "setReportType(7)", "printReport()"}, {}},
+    {"XReport", {}, "XReport", "0", {"setDeviceMode(2)", "setReportType(2)", "printReport()"}, {}},
+    {"ZReport", {}, "ZReport", "0", {"setDeviceMode(3)", "setReportType(1)", "printReport()"}, {}},
+    {"OpenSession", {}, "OpenSession", "0", {"openSession()"}, {}},
+    {"getOperReg", {{"idReg", "144"}}, "getOperReg", "-199", {}, {}},
+    {"CorrectionCheck", {{"summa", "100"}}, "CorrectionCheck", "-199", {}, {}},
+    {"ContinuePrint", {}, "ContinuePrint", "0", {}, {}},
+    {"OpenSessionFN", {}, "OpenSessionFN", "0", {}, {}},
+    {"StartDoCorrectionCheck", {}, "StartDoCorrectionCheck", "0", {}, {}},
+    {"LoadImage", {{"Image", QString::fromLatin1(threeRowPicture)}}, "LoadImageLine", "0", {}, {}},
+    {"PrintImage", {{"StartLine", "0"}, {"EndLine", "2"}}, "PrintImage", "0", {}, {}},
+};
+
 } // namespace
 
 class TestAtolCore : public QObject
@@ -136,6 +249,7 @@ class TestAtolCore : public QObject
     Q_OBJECT
 private slots:
     void receiptThroughCore();
+    void everyOperationThroughCore();
     void answersWithoutRegister_data();
     void answersWithoutRegister();
     void idleReleaseThroughCore();
@@ -195,6 +309,34 @@ void TestAtolCore::receiptThroughCore()
     QVERIFY(atol.paper().contains("СДАЧА 29"));
 }
 
+void TestAtolCore::everyOperationThroughCore()
+{
+    AtolCore atol(tcpRegister, atolByName);
+    QVERIFY2(atol.start(), qPrintable(atol.core().messages().join('\n')));
+    atol.takeTrace();
+
+    for (const Step &step : everyOperation) {
+        const Answer answer = atol.request(step.request, step.attributes);
+        const QString where = step.request + ": " + answer.id + " " + answer.text;
+        QVERIFY2(answer.command == step.answer, qPrintable(where + " under " + answer.command));
+        QVERIFY2(answer.id == step.id, qPrintable(where));
+        // Operations without a driver sequence are those the plug-in refuses.
+        if (step.calls.isEmpty())
+            QVERIFY2(answer.text == notSupported, qPrintable(where));
+        const QStringList calls = commandCalls(atol.takeTrace());
+        QVERIFY2(calls == step.calls, qPrintable(where + "\n" + calls.join(", ")));
+        for (auto it = step.answerAttributes.cbegin(); it != step.answerAttributes.cend(); ++it)
+            QVERIFY2(answer.attributes.value(it.key()) == it.value(),
+                     qPrintable(where + " " + it.key() + "=" + answer.attributes.value(it.key())));
+    }
+    // Every row of the picture reached the plug-in.
+    const auto imageRows = [&atol] {
+        return atol.core().messages().filter("Команда <ЗАГРУЗКА СТРОКИ ИЗОБРАЖЕНИЯ>").size();
+    };
+    QVERIFY(atol.core().waitFor([&] { return imageRows() >= 3; }, kWaitMs));
+    QCOMPARE(imageRows(), 3);
+}
+
 void TestAtolCore::answersWithoutRegister_data()
 {
     QTest::addColumn<QString>("registerConfig");
@@ -234,7 +376,7 @@ void TestAtolCore::idleReleaseThroughCore()
     QVERIFY2(atol.start(), qPrintable(atol.core().messages().join('\n')));
     QCOMPARE(atol.request("Beep").id, QString("0"));
     atol.takeTrace();
-    QVERIFY(atol.core().waitForMessage("Освобождаю порт для другой программы", 12000));
+    QVERIFY(atol.core().waitForMessage("Освобождаю порт для другой программы", kWaitMs));
     QVERIFY(atol.takeTrace().contains("setEnabled(0) = 0"));
     QCOMPARE(atol.request("Beep").id, QString("0"));
     QCOMPARE(callsOf(atol.takeTrace()).mid(0, 2), QStringList({"setEnabled(1)", "requestStatus()"}));
