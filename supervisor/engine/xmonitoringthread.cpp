@@ -35,6 +35,9 @@ constexpr int kSectionRegisters[][2] = {{193, 195}, {197, 199}, {201, 203}, {205
 
 const QString kStampFormat = QStringLiteral("yyyy-MM-dd_hh_mm_ss_zzz");
 
+// The folder scan is a step of the main loop and logs under the loop's name.
+const char kLoopSignature[] = "void XMonitoringThread::runAsHTTPMode()";
+
 bool commandLineHas(const QString &argument)
 {
     return QCoreApplication::arguments().contains(argument, Qt::CaseSensitive);
@@ -282,7 +285,7 @@ void XMonitoringThread::runInternalStep()
 void XMonitoringThread::runFolderScan()
 {
     scanTime = now();
-    qDebug() << Q_FUNC_INFO << "--------------Scan файлы-задания-------------";
+    qDebug() << kLoopSignature << "--------------Scan файлы-задания-------------";
 
     const QDir dir = exchangeDir();
     const QStringList names = listFiles(dir, {QStringLiteral("*.check"), QStringLiteral("*.txt")});
@@ -312,10 +315,10 @@ void XMonitoringThread::runFolderScan()
             scanPrevious = scanCurrent;
         }
 
-        qDebug() << Q_FUNC_INFO << "Добавляю комнду в очередь";
+        qDebug() << kLoopSignature << "Добавляю комнду в очередь";
         runTaskFile(scanCurrent);
     }
-    qDebug() << Q_FUNC_INFO << "--------------Scan файлы-задания end -------------";
+    qDebug() << kLoopSignature << "--------------Scan файлы-задания end -------------";
 }
 
 void XMonitoringThread::cleanOldAnswers()
