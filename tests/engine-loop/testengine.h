@@ -32,9 +32,18 @@ public:
     using XMonitoringThread::slotSendCommand;
     using XMonitoringThread::webPackageId;
 
-    QDateTime now() const override { return QDateTime::currentDateTime().addSecs(clockShiftSecs); }
+    QDateTime now() const override
+    {
+        const QDateTime base = clockBase.isValid() ? clockBase : QDateTime::currentDateTime();
+        return base.addSecs(clockShiftSecs);
+    }
+
+    // Stops the clock at the present moment, so that a loaded machine cannot
+    // carry a step across the boundary of its interval.
+    void freezeClock() { clockBase = QDateTime::currentDateTime(); }
 
     qint64 clockShiftSecs = 0;
+    QDateTime clockBase;
 };
 
 // A working folder of its own with "nordel.gui.ini" and the exchange folder

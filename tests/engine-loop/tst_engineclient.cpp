@@ -129,7 +129,9 @@ void TestEngineClient::exchange()
     core.enqueue(reply);
     TestEngine engine;
     engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
-    engine.firstDataTimeoutMs = 300;
+    // Only an answer that never comes waits the time out; a loaded machine
+    // must not turn a slow answer into a missing one.
+    engine.firstDataTimeoutMs = reply.silent ? 300 : 30000;
     QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
 
     const QString sent = request(QStringLiteral("Beep"));
@@ -370,6 +372,7 @@ void TestEngineClient::hungCoreBoundary()
 
     TestFolder folder({{QStringLiteral("Connect/isUseKkm"), useKkm}});
     TestEngine engine;
+    engine.freezeClock();
     engine.isCoreAutoRestart = restartAllowed;
     QSignalSpy restart(&engine, &XMonitoringThread::sigQBrenmorNotResponse);
     QSignalSpy info(&engine, &XMonitoringThread::sigShowInfoMessage);
@@ -416,6 +419,7 @@ void TestEngineClient::hungCoreFedByExchange()
     core.enqueue(reply);
     TestEngine engine;
     engine.setServer(QStringLiteral("127.0.0.1"), refused ? closedPort() : core.port(), 0);
+    engine.freezeClock();
     QSignalSpy restart(&engine, &XMonitoringThread::sigQBrenmorNotResponse);
 
     engine.lastGoodAnswerTime = engine.now().addSecs(-200);
@@ -423,21 +427,26 @@ void TestEngineClient::hungCoreFedByExchange()
 
     QCOMPARE(restart.count(), fires ? 1 : 0);
     // Whatever happened, the 90 s window starts again now.
-    QVERIFY(qAbs(engine.lastGoodAnswerTime.secsTo(engine.now())) <= 1);
+    QCOMPARE(engine.lastGoodAnswerTime, engine.now());
 }
 
 void TestEngineClient::hungCoreFiresOncePerWindow()
 {
     TestFolder folder;
     FakeCore core;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         core.enqueue({answer255(), {}, 0, false});
     TestEngine engine;
     engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
+    engine.freezeClock();
     QSignalSpy restart(&engine, &XMonitoringThread::sigQBrenmorNotResponse);
 
     engine.lastGoodAnswerTime = engine.now().addSecs(-200);
     engine.slotSendCommand(request(QStringLiteral("Beep")));
+    engine.slotSendCommand(request(QStringLiteral("Beep")));
+    QCOMPARE(restart.count(), 1);
+
+    engine.clockShiftSecs = 90;
     engine.slotSendCommand(request(QStringLiteral("Beep")));
     QCOMPARE(restart.count(), 1);
 

@@ -15,15 +15,20 @@ namespace {
 const QByteArray kReceipt("b;0;Иванов;\ns;Молоко;45.50;2;1;1;\nt;91;0;\n");
 const QStringList kReceiptCommands{"OpenCheck", "Sale", "CloseCheck"};
 
-// A task file as a sender leaves it: written some seconds ago.
-void writeTask(const QString &path, const QByteArray &content, int ageSecs = 10)
+// A task file whose sender last wrote it at the given moment.
+void writeTaskAt(const QString &path, const QByteArray &content, const QDateTime &modified)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
     QVERIFY(file.flush());
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSecs),
-                             QFileDevice::FileModificationTime));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+// A task file as a sender leaves it: written some seconds ago.
+void writeTask(const QString &path, const QByteArray &content, int ageSecs = 10)
+{
+    writeTaskAt(path, content, QDateTime::currentDateTime().addSecs(-ageSecs));
 }
 
 QStringList filesIn(const QString &folder, const QString &pattern)
@@ -181,9 +186,9 @@ void TestEngineLoop::statusPollInterval_data()
     QTest::addColumn<int>("laterSecs");
     QTest::addColumn<bool>("pollsAgain");
 
-    QTest::newRow("on line, 6 s") << true << 6 << false;
+    QTest::newRow("on line, 30 s") << true << 30 << false;
     QTest::newRow("on line, 31 s") << true << 31 << true;
-    QTest::newRow("off line, 4 s") << false << 4 << false;
+    QTest::newRow("off line, 5 s") << false << 5 << false;
     QTest::newRow("off line, 6 s") << false << 6 << true;
     QTest::newRow("clock set back") << false << -100 << false;
 }
@@ -199,6 +204,7 @@ void TestEngineLoop::statusPollInterval()
     for (int i = 0; i < 2; ++i)
         core.enqueue({FakeCore::statusAnswer(online), {}, 0, false});
     LoopEngine engine(core.port());
+    engine.freezeClock();
 
     engine.runPass();
     QCOMPARE(core.requests().size(), 1);
@@ -271,12 +277,14 @@ void TestEngineLoop::freshTaskFileWaits()
     FakeCore core;
     LoopEngine engine(core.port());
     engine.setOnline(true);
-    writeTask(folder.inChecks(QStringLiteral("1.txt")), "g;\n", 0);
+    engine.freezeClock();
+    writeTaskAt(folder.inChecks(QStringLiteral("1.txt")), "g;\n", engine.now().addMSecs(-500));
 
     engine.runFolderScan();
     QVERIFY(core.commands().isEmpty());
+    QVERIFY(QFile::exists(folder.inChecks(QStringLiteral("1.txt"))));
 
-    engine.clockShiftSecs = 2;
+    engine.clockShiftSecs = 1;
     engine.runFolderScan();
     QCOMPARE(core.commands(), QStringList{"CancelCheck"});
 }
@@ -408,12 +416,17 @@ void TestEngineLoop::hostProgramWithoutStatusPolls()
     // The status request already present ran; none of its own was written.
     QCOMPARE(core.commands(), (QStringList{"getDeviceStatus", "CancelCheck"}));
     QVERIFY(filesIn(folder.checks(), QStringLiteral("internalRegRequests-*")).isEmpty());
+    // Each command is reported by the program's main thread, which may lag
+    // behind the engine's on a loaded machine.
+    QByteArray events;
+    QTRY_VERIFY_WITH_TIMEOUT((events += host.readAllStandardOutput()).count("commandDone\t") >= 2,
+                             10000);
 
     host.terminate();
     QVERIFY(host.waitForFinished(10000));
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
-    const QByteArray events = host.readAllStandardOutput();
+    events += host.readAllStandardOutput();
     QCOMPARE(events.count("commandDone\t"), 2);
 }
 
