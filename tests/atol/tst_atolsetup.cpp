@@ -351,7 +351,9 @@ void TestAtolSetUp::deviceStatus()
     QVERIFY(plugin);
     LogCapture log;
 
+    const QDate dayBefore = QDate::currentDate();
     const ParsedAnswer answer = parse(plugin->getDeviceStatus());
+    const QStringList days {dayBefore.toString("yyyy.MM.dd"), QDate::currentDate().toString("yyyy.MM.dd")};
     QCOMPARE(answer.command, QString("getDeviceStatus"));
     QCOMPARE(answer.id, QString("0"));
     QCOMPARE(answer.text, QString("Ошибок нет"));
@@ -366,7 +368,8 @@ void TestAtolSetUp::deviceStatus()
     QCOMPARE(answer.attributes.value("isMoneyBoxOpen"), QString("0"));
     QCOMPARE(answer.attributes.value("isRollCheckTapePresent"), QString("0"));
     QCOMPARE(answer.attributes.value("isOpticalSensorCheckTape"), QString("0"));
-    QCOMPARE(answer.attributes.value("dateFR"), QDate::currentDate().toString("yyyy.MM.dd"));
+    // The register's clock is the machine's, read between the two days.
+    QVERIFY(days.contains(answer.attributes.value("dateFR")));
     QVERIFY(QTime::fromString(answer.attributes.value("timeFR"), "hh:mm:ss").isValid());
     const QString html = QString::fromUtf8(QByteArray::fromBase64(
             answer.attributes.value("statusMessageHTML").toLatin1()));
