@@ -262,6 +262,10 @@ void XMonitoringThread::runPass()
 void XMonitoringThread::runTaskFile(const QFileInfo &file)
 {
     currentTask = file;
+    // The file's information is read and kept now, before the converter
+    // deletes the file: every finished command hands it on, and the history
+    // tells a task by what its file was when the engine took it.
+    static_cast<void>(currentTask.exists());
     queue = converter->convert(file.absoluteFilePath());
     slotRunQueue_FileAPI();
 }

@@ -170,8 +170,11 @@ void TestEngineLoop::firstPassPollsThenTakesTask()
     QVERIFY(!QFile::exists(folder.inChecks(QStringLiteral("1.txt"))));
     QCOMPARE(lineCount(folder.inChecks(QStringLiteral("1.txt.answer"))), 3);
 
-    // Each command is reported with its task file and the task's one id.
+    // Each command is reported with its task file as it was when taken (the
+    // file is gone by now) and the task's one id.
     QCOMPARE(done.count(), 4);
+    for (const QList<QVariant> &report : done)
+        QVERIFY(report.at(0).value<QFileInfo>().exists());
     const QByteArray taskId = done.at(1).at(1).toByteArray();
     QVERIFY(taskId != done.at(0).at(1).toByteArray());
     for (int i = 1; i < 4; ++i) {
