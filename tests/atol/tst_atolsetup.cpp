@@ -40,6 +40,8 @@ private slots:
     void linkSetUp_data();
     void linkSetUp();
     void connectionDefaults();
+    void setUpStepFails_data();
+    void setUpStepFails();
     void modelCorrection_data();
     void modelCorrection();
     void missingDriver_data();
@@ -178,6 +180,59 @@ void TestAtolSetUp::connectionDefaults()
              QStringList({"setIntSetting(\"Model\", 30) = 0", "applySettings() = 0",
                           "setIntSetting(\"Protocol\", 2) = 0", "applySettings() = 0",
                           "setStringSetting(\"Port\", \"TTY\") = 0", "setIntSetting(\"BaudRate\", 1200) = 0"}));
+}
+
+void TestAtolSetUp::setUpStepFails_data()
+{
+    QTest::addColumn<Values>("failure");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("notReached");
+
+    // Over TCP/IP the set-up calls, in order: settings "Model", "Protocol",
+    // "Port", "IPAddress", "IPPort", "BaudRate", each applied (the first
+    // apply and string setting are the driver folder's, at construction);
+    // activation, the final status request and activation, the receipt cancel.
+    const QString error = "..... ОШИБКА";
+    QTest::newRow("model refused: only told") << Values {{"fail.setIntSetting", "1:-3803"}} << true << error
+                                               << QString();
+    QTest::newRow("model not applied") << Values {{"fail.applySettings", "2:-3803"}} << false << error
+                                       << "setIntSetting(\"Protocol\"";
+    QTest::newRow("protocol not applied") << Values {{"fail.applySettings", "3:-3803"}} << false << error
+                                          << "setStringSetting(\"Port\"";
+    QTest::newRow("tcp/ip refused") << Values {{"fail.setStringSetting", "2:-3803"}} << false << error
+                                    << "setStringSetting(\"IPAddress\"";
+    QTest::newRow("speed refused") << Values {{"fail.setIntSetting", "3:-3803"}} << false << error
+                                   << "setEnabled(1)";
+    QTest::newRow("activation fails: nothing answers")
+            << Values {{"fail.setEnabled", "1:-3803"}} << false << "КАССА АТОЛ НЕ ОБНАРУЖЕНА!" << "cancelCheck()";
+    QTest::newRow("final activation refused") << Values {{"fail.setEnabled", "2:-3803"}} << false << error
+                                              << "cancelCheck()";
+    QTest::newRow("internal status refused") << Values {{"fail.requestStatus", "2:-3803"}} << false << error
+                                             << "cancelCheck()";
+    QTest::newRow("receipt cancel refused with an unknown code")
+            << Values {{"fail.cancelCheck", "1:-3803"}} << false << error << "beep()";
+}
+
+void TestAtolSetUp::setUpStepFails()
+{
+    QFETCH(Values, failure);
+    QFETCH(bool, found);
+    QFETCH(QString, logLine);
+    QFETCH(QString, notReached);
+
+    Values registerConfig = tcpRegister;
+    registerConfig.insert(failure);
+    AtolFixture fixture(registerConfig);
+    LogCapture log;
+    fixture.create();
+    QCOMPARE(fixture.init(tcpConnection), found);
+    QVERIFY2(log.contains(logLine), qPrintable(log.take().join('\n')));
+    const QStringList trace = fixture.takeTrace();
+    if (!notReached.isEmpty())
+        QCOMPARE(trace.filter(notReached), QStringList());
+    if (!found)
+        QCOMPARE(trace.last(), QString("setEnabled(0) = 0"));
 }
 
 void TestAtolSetUp::modelCorrection_data()
