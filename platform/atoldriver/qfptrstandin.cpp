@@ -289,6 +289,18 @@ int QFptrStandIn::getString(const char *name, char16_t *buffer, int size, const 
     }, false);
 }
 
+// An operation that needs nothing but the link; it prints its line, if any.
+int QFptrStandIn::linkedAction(const char *name, const QString &printed)
+{
+    return call(name, QString(), [&] {
+        if (!linked())
+            return int(NoLink);
+        if (!printed.isEmpty())
+            print(printed);
+        return int(Ok);
+    });
+}
+
 // --- settings and result ---------------------------------------------------
 
 int QFptrStandIn::setIntSetting(const char16_t *name, int value)
@@ -485,12 +497,7 @@ int QFptrStandIn::storeText()
 
 int QFptrStandIn::printHeader()
 {
-    return call("printHeader", QString(), [&] {
-        if (!linked())
-            return int(NoLink);
-        print(QStringLiteral("<клише>"));
-        return int(Ok);
-    });
+    return linkedAction("printHeader", QStringLiteral("<клише>"));
 }
 
 // --- receipt ----------------------------------------------------------------
@@ -788,32 +795,22 @@ int QFptrStandIn::repeatDocument()
 
 int QFptrStandIn::openDrawer()
 {
-    return call("openDrawer", QString(), [&] { return linked() ? int(Ok) : int(NoLink); });
+    return linkedAction("openDrawer", QString());
 }
 
 int QFptrStandIn::beep()
 {
-    return call("beep", QString(), [&] { return linked() ? int(Ok) : int(NoLink); });
+    return linkedAction("beep", QString());
 }
 
 int QFptrStandIn::fullCut()
 {
-    return call("fullCut", QString(), [&] {
-        if (!linked())
-            return int(NoLink);
-        print(QStringLiteral("--- отрезка ---"));
-        return int(Ok);
-    });
+    return linkedAction("fullCut", QStringLiteral("--- отрезка ---"));
 }
 
 int QFptrStandIn::partialCut()
 {
-    return call("partialCut", QString(), [&] {
-        if (!linked())
-            return int(NoLink);
-        print(QStringLiteral("--- частичная отрезка ---"));
-        return int(Ok);
-    });
+    return linkedAction("partialCut", QStringLiteral("--- частичная отрезка ---"));
 }
 
 // --- registers ----------------------------------------------------------------

@@ -188,6 +188,7 @@ private:
     int getInt(const char *name, int &out, int value);
     int getNumber(const char *name, double &out, double value);
     int getString(const char *name, char16_t *buffer, int size, const QString &value);
+    int linkedAction(const char *name, const QString &printed);
     void trace(const QString &line) const;
     void print(const QString &line) const;
 
