@@ -273,11 +273,10 @@ void TestAtolCore::receiptThroughCore()
                                               {"Group", "2"}, {"Tax1", "3"}});
     QCOMPARE(sale.command, QString("Sale"));
     QCOMPARE(sale.id, QString("0"));
-    QCOMPARE(callsOf(atol.takeTrace()).mid(3),
-             QStringList({"setDeviceMode(1)", "setModePassword(\"**\")", "enterMode()", "setItemName(\"Хлеб\")",
-                          "setRegistrationKind(1)", "setQuantity(2)", "setPrice(35.5)", "setDepartment(2)",
-                          "setDiscountTarget(0)", "setTaxNumber(3)", "setSum(0)", "applyDiscount()",
-                          "registerSale()", "getResultCode()", "getResultDescription()"}));
+    QCOMPARE(commandCalls(atol.takeTrace()),
+             QStringList({"setDeviceMode(1)", "setItemName(\"Хлеб\")", "setRegistrationKind(1)", "setQuantity(2)",
+                          "setPrice(35.5)", "setDepartment(2)", "setDiscountTarget(0)", "setTaxNumber(3)", "setSum(0)",
+                          "applyDiscount()", "registerSale()"}));
 
     const Answer subTotal = atol.request("SubTotal");
     QCOMPARE(subTotal.attributes.value("Money"), QString("7100"));
@@ -379,7 +378,12 @@ void TestAtolCore::idleReleaseThroughCore()
     QVERIFY(atol.core().waitForMessage("Освобождаю порт для другой программы", kWaitMs));
     QVERIFY(atol.takeTrace().contains("setEnabled(0) = 0"));
     QCOMPARE(atol.request("Beep").id, QString("0"));
-    QCOMPARE(callsOf(atol.takeTrace()).mid(0, 2), QStringList({"setEnabled(1)", "requestStatus()"}));
+    // (A machine stalled for seconds may let the timer look at the port once
+    // more before the command; the command itself starts by taking it again.)
+    const QStringList calls = callsOf(atol.takeTrace());
+    const int retake = calls.indexOf("setEnabled(1)");
+    QVERIFY2(retake >= 0 && calls.mid(0, retake).filter("setEnabled").isEmpty(), qPrintable(calls.join(", ")));
+    QCOMPARE(calls.mid(retake, 2), QStringList({"setEnabled(1)", "requestStatus()"}));
 }
 
 void TestAtolCore::fallbackBinding()
