@@ -530,13 +530,18 @@ void TestAtolCommands::driverFailureReachesAnswer()
     const ParsedAnswer wrongMode = parse(plugin->cashIn(100));
     QCOMPARE(wrongMode.id, QString("-3816"));
 
-    // The password comes from the connection element.
-    AtolFixture right(openSessionRegister({{"password", "30"}}));
+    // The password comes from the connection element, and no log line
+    // shows it.
+    AtolFixture right(openSessionRegister({{"password", "47"}}));
+    LogCapture log;
     KkmPlugin *rightPlugin = right.create();
     Values connection = tcpConnection;
-    connection.insert("password", "30");
+    connection.insert("password", "47");
     QVERIFY(right.init(connection));
     QCOMPARE(parse(rightPlugin->cashIn(100)).id, QString("0"));
+    const QStringList lines = log.take();
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.filter("47"), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestAtolCommands)
