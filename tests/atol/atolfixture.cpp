@@ -18,18 +18,6 @@ void captureMessage(QtMsgType, const QMessageLogContext &, const QString &messag
     capturedLines << message;
 }
 
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    // Empty lines count (a fed line is one); only the last line end closes.
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 } // namespace
 
 AtolFixture::AtolFixture(const Values &registerConfig)
@@ -91,14 +79,6 @@ QStringList AtolFixture::takeTrace()
     const QStringList lines = readLines(path);
     QFile::remove(path);
     return lines;
-}
-
-QStringList AtolFixture::callsOf(const QStringList &trace)
-{
-    QStringList calls;
-    for (const QString &line : trace)
-        calls << line.left(line.indexOf(QStringLiteral(" = ")));
-    return calls;
 }
 
 QStringList AtolFixture::paper() const
@@ -166,20 +146,4 @@ QStringList resultCalls(int code, const QString &text)
 {
     return {QStringLiteral("getResultCode() = %1").arg(code),
             QStringLiteral("getResultDescription() = 0 -> ") + text};
-}
-
-ParsedAnswer parse(const QDomDocument &answer)
-{
-    ParsedAnswer parsed;
-    const QDomElement error = answer.documentElement().firstChildElement(QStringLiteral("error"));
-    parsed.id = error.attribute(QStringLiteral("id"));
-    parsed.text = error.attribute(QStringLiteral("text"));
-    const QDomElement command = error.nextSiblingElement();
-    parsed.command = command.tagName();
-    const QDomNamedNodeMap attributes = command.attributes();
-    for (int i = 0; i < attributes.count(); ++i) {
-        const QDomAttr attribute = attributes.item(i).toAttr();
-        parsed.attributes.insert(attribute.name(), attribute.value());
-    }
-    return parsed;
 }

@@ -1,6 +1,8 @@
 #ifndef ATOLFIXTURE_H
 #define ATOLFIXTURE_H
 
+#include "atolanswer.h"
+
 #include <QDomDocument>
 #include <QMap>
 #include <QString>
@@ -35,8 +37,6 @@ public:
 
     // Driver calls since the last take, one line each, and the trace cleared.
     QStringList takeTrace();
-    // Only the calls, without "= result" and the values read.
-    static QStringList callsOf(const QStringList &trace);
     QStringList paper() const;
 
     // Pseudo-terminals standing for serial ports COM<number>.
@@ -62,16 +62,6 @@ public:
 private:
     QStringList m_previous;
 };
-
-struct ParsedAnswer
-{
-    QString command;
-    QString id;
-    QString text;
-    QMap<QString, QString> attributes;
-};
-
-ParsedAnswer parse(const QDomDocument &answer);
 
 // The register of most tests is reached over TCP/IP at this address.
 extern const AtolFixture::Values tcpConnection;

@@ -247,7 +247,7 @@ void TestAtolCommands::registerSums()
     QCOMPARE(answer.command, QString("GetNotClearedSumma"));
     QCOMPARE(answer.id, QString("0"));
     QCOMPARE(answer.attributes, (QMap<QString, QString> {{"Value", notCleared}}));
-    QCOMPARE(AtolFixture::callsOf(fixture.takeTrace()).mid(3),
+    QCOMPARE(callsOf(fixture.takeTrace()).mid(3),
              QStringList({"setRegisterNumber(14)", "setRegisterOption(0)", "readRegister()", "getRegisterSum()",
                           "setRegisterNumber(12)", "readRegister()", "getRegisterSum()", "getResultCode()",
                           "getResultDescription()"}));
@@ -272,7 +272,7 @@ void TestAtolCommands::fiscalDocuments()
     QCOMPARE(byId.attributes, (QMap<QString, QString> {{"fiskalDocId", "41"},
                                                         {"date_time", "2024-03-05 09:08:07"},
                                                         {"fiskalMark", "4294967295"}}));
-    QCOMPARE(AtolFixture::callsOf(fixture.takeTrace()).mid(3),
+    QCOMPARE(callsOf(fixture.takeTrace()).mid(3),
              QStringList({"setDeviceMode(1)", "setModePassword(\"**\")", "enterMode()", "setRegisterNumber(51)",
                           "readRegister()", "getResultCode()", "getResultDescription()", "getDocNumber()",
                           "getDate()", "getTime()", "getFiscalMark()"}));
@@ -323,7 +323,7 @@ void TestAtolCommands::receiptCounters()
     QCOMPARE(answer.command, command);
     QCOMPARE(answer.id, QString("0"));
     QCOMPARE(answer.attributes, (QMap<QString, QString> {{"session", "17"}, {"value", QString::number(100 + checkType)}}));
-    QCOMPARE(AtolFixture::callsOf(fixture.takeTrace()).mid(6),
+    QCOMPARE(callsOf(fixture.takeTrace()).mid(6),
              QStringList({"setRegisterNumber(53)", QStringLiteral("setCheckType(%1)").arg(checkType),
                           "readRegister()", "getResultCode()", "getResultDescription()", "getDocNumber()",
                           "getCheckNumber()"}));
@@ -490,7 +490,7 @@ void TestAtolCommands::noLink()
     QCOMPARE(answer.attributes.size(), 0);
     // Nothing beyond the set-up and the link check reached the driver,
     // except the cashier's name, which is stored before the check.
-    const QStringList calls = AtolFixture::callsOf(fixture.takeTrace());
+    const QStringList calls = callsOf(fixture.takeTrace());
     QCOMPARE(calls.last(), QString("getEnabled()"));
     QCOMPARE(calls.first() == "setDeviceMode(4)", command == "OpenCheck");
     QCOMPARE(calls.contains("storeText()"), command == "OpenCheck");

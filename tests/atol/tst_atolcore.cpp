@@ -1,6 +1,7 @@
 // The real core program driving the stand-in ATOL register over 127.0.0.1,
 // and the binding that picks the ATOL plug-in only when its register answers.
 
+#include "atolanswer.h"
 #include "coreprocess.h"
 #include "qcontrolprotocol.h"
 
@@ -23,39 +24,6 @@ using Attributes = QControlProtocol::Attributes;
 // Bound of every wait on the core: generous, for a loaded machine; a core
 // that works answers in a fraction of it.
 constexpr int kWaitMs = 30000;
-
-struct Answer
-{
-    QString command;
-    QString id;
-    QString text;
-    Attributes attributes;
-};
-
-// The answer with its "id" as sent: negative driver codes stay negative.
-Answer readAnswer(const QByteArray &bytes)
-{
-    QDomDocument document;
-    document.setContent(bytes);
-    const QDomElement error = document.documentElement().firstChildElement("error");
-    Answer answer;
-    answer.id = error.attribute("id");
-    answer.text = error.attribute("text");
-    const QDomElement command = error.nextSiblingElement();
-    answer.command = command.tagName();
-    const QDomNamedNodeMap attributes = command.attributes();
-    for (int i = 0; i < attributes.count(); ++i)
-        answer.attributes.insert(attributes.item(i).nodeName(), attributes.item(i).nodeValue());
-    return answer;
-}
-
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
 
 // A core in a folder of its own with the ATOL plug-in and the stand-in
 // driver beside it, and the stand-in's files in a folder of the test's.
@@ -100,10 +68,10 @@ public:
         return m_core->waitFor([this] { return m_core->announcedPort() != 0; }, kWaitMs);
     }
 
-    Answer request(const QString &command, const Attributes &attributes = {})
+    ParsedAnswer request(const QString &command, const Attributes &attributes = {})
     {
         const QByteArray text = QControlProtocol::request(command, attributes).toString(1).toUtf8();
-        return readAnswer(exchange(m_core->announcedPort(), text, kWaitMs));
+        return parse(exchange(m_core->announcedPort(), text, kWaitMs));
     }
 
     QStringList takeTrace()
@@ -124,14 +92,6 @@ private:
 const QString tcpRegister = "ipAddress=127.0.0.1\nsessionOpen=1\nsessionAge=60\nregister14=1250.50\n"
                             "register12=250.25\nfdNumber=7\n";
 const QString atolByName = "pluginLibrary=\"plugin_atol54_brenmor.dll\" IPAddress=\"127.0.0.1\"";
-
-QStringList callsOf(const QStringList &trace)
-{
-    QStringList calls;
-    for (const QString &line : trace)
-        calls << line.left(line.indexOf(" = "));
-    return calls;
-}
 
 // The calls a request made after its link check, without the mode password
 // and the result reads that every command makes alike.
@@ -264,12 +224,12 @@ void TestAtolCore::receiptThroughCore()
     QVERIFY(atol.core().messages().contains("Команда <ГУДОК>"));
     atol.takeTrace();
 
-    const Answer open = atol.request("OpenCheck", {{"type", "Sale"}, {"operator", "Петрова"}});
+    const ParsedAnswer open = atol.request("OpenCheck", {{"type", "Sale"}, {"operator", "Петрова"}});
     QCOMPARE(open.command, QString("OpenCheck"));
     QCOMPARE(open.id, QString("0"));
     QVERIFY(atol.takeTrace().contains("storeText() = 0"));
 
-    const Answer sale = atol.request("Sale", {{"Text", "Хлеб"}, {"Amount", "2000"}, {"Price", "3550"},
+    const ParsedAnswer sale = atol.request("Sale", {{"Text", "Хлеб"}, {"Amount", "2000"}, {"Price", "3550"},
                                               {"Group", "2"}, {"Tax1", "3"}});
     QCOMPARE(sale.command, QString("Sale"));
     QCOMPARE(sale.id, QString("0"));
@@ -278,28 +238,28 @@ void TestAtolCore::receiptThroughCore()
                           "setPrice(35.5)", "setDepartment(2)", "setDiscountTarget(0)", "setTaxNumber(3)", "setSum(0)",
                           "applyDiscount()", "registerSale()"}));
 
-    const Answer subTotal = atol.request("SubTotal");
+    const ParsedAnswer subTotal = atol.request("SubTotal");
     QCOMPARE(subTotal.attributes.value("Money"), QString("7100"));
 
-    const Answer close = atol.request("CloseCheck", {{"SummaCash", "10000"}, {"Tax1", "1"}});
+    const ParsedAnswer close = atol.request("CloseCheck", {{"SummaCash", "10000"}, {"Tax1", "1"}});
     QCOMPARE(close.command, QString("CloseCheck"));
     QCOMPARE(close.id, QString("0"));
 
-    const Answer last = atol.request("GetLastFdId");
+    const ParsedAnswer last = atol.request("GetLastFdId");
     QCOMPARE(last.attributes.value("id"), QString("8"));
 
-    const Answer notCleared = atol.request("GetNotClearedSumma");
+    const ParsedAnswer notCleared = atol.request("GetNotClearedSumma");
     QCOMPARE(notCleared.attributes.value("Value"), QString("107125"));
 
-    const Answer cancel = atol.request("CancelCheck");
+    const ParsedAnswer cancel = atol.request("CancelCheck");
     QCOMPARE(cancel.command, QString("ChancelCheck"));
     QCOMPARE(cancel.id, QString("-16"));
 
-    const Answer status = atol.request("getDeviceStatus");
+    const ParsedAnswer status = atol.request("getDeviceStatus");
     QCOMPARE(status.attributes.value("isOnline"), QString("1"));
     QCOMPARE(status.attributes.value("modeFR"), QString("2"));
 
-    const Answer unsupported = atol.request("getMoneyReg", {{"number", "241"}});
+    const ParsedAnswer unsupported = atol.request("getMoneyReg", {{"number", "241"}});
     QCOMPARE(unsupported.id, QString("-199"));
     QCOMPARE(unsupported.text, QString("Команда не поддерживается"));
 
@@ -315,7 +275,7 @@ void TestAtolCore::everyOperationThroughCore()
     atol.takeTrace();
 
     for (const Step &step : everyOperation) {
-        const Answer answer = atol.request(step.request, step.attributes);
+        const ParsedAnswer answer = atol.request(step.request, step.attributes);
         const QString where = step.request + ": " + answer.id + " " + answer.text;
         QVERIFY2(answer.command == step.answer, qPrintable(where + " under " + answer.command));
         QVERIFY2(answer.id == step.id, qPrintable(where));
@@ -360,7 +320,7 @@ void TestAtolCore::answersWithoutRegister()
     QVERIFY2(atol.start({"debug"}), qPrintable(atol.core().messages().join('\n')));
     QVERIFY2(!atol.core().messages().filter(logLine).isEmpty(), qPrintable(atol.core().messages().join('\n')));
     for (const QString &command : QStringList {"Beep", "Sale", "getDeviceStatus"}) {
-        const Answer answer = atol.request(command);
+        const ParsedAnswer answer = atol.request(command);
         QCOMPARE(answer.command, command);
         QCOMPARE(answer.id, QString("255"));
         QCOMPARE(answer.text, QString("Нет связи"));
@@ -416,7 +376,7 @@ void TestAtolCore::fallbackBinding()
     QCOMPARE(bound.size(), 2);
     QVERIFY(bound.last().contains("\"Nordel.CORE.ShtrihM\""));
     const int executed = emulator.executedCount();
-    const Answer beep = atol.request("Beep");
+    const ParsedAnswer beep = atol.request("Beep");
     QCOMPARE(beep.id, QString("0"));
     QVERIFY(emulator.executedCount() > executed);
     QCOMPARE(atol.takeTrace().filter("beep()"), QStringList());

@@ -77,7 +77,7 @@ void TestAtolSetUp::pluginModule()
     const ParsedAnswer answer = parse(plugin->beep());
     QCOMPARE(answer.command, QString("Beep"));
     QCOMPARE(answer.id, QString("0"));
-    QCOMPARE(AtolFixture::callsOf(fixture.takeTrace()),
+    QCOMPARE(callsOf(fixture.takeTrace()),
              QStringList({"setEnabled(1)", "requestStatus()", "getEnabled()", "beep()", "getResultCode()",
                           "getResultDescription()"}));
 }
@@ -333,7 +333,7 @@ void TestAtolSetUp::unreachableRegisterSetsUpAgain()
     QCOMPARE(answer.command, QString("CashIn"));
     QCOMPARE(answer.id, QString("255"));
     QCOMPARE(answer.attributes.size(), 0);
-    const QStringList calls = AtolFixture::callsOf(fixture.takeTrace());
+    const QStringList calls = callsOf(fixture.takeTrace());
     QCOMPARE(calls.first(), QString("setEnabled(1)"));
     QVERIFY(calls.contains("setIntSetting(\"Model\", 30)"));
     QVERIFY(!calls.contains("beep()"));
@@ -433,7 +433,7 @@ void TestAtolSetUp::deviceStatus()
     QCOMPARE(answer.attributes.size(), 14);
 
     // Mode 0 is entered, the INN is read from register 27 before the status.
-    const QStringList calls = AtolFixture::callsOf(fixture.takeTrace());
+    const QStringList calls = callsOf(fixture.takeTrace());
     QCOMPARE(calls.mid(3, 10),
              QStringList({"setDeviceMode(0)", "setModePassword(\"**\")", "enterMode()", "setRegisterNumber(27)",
                           "readRegister()", "getInn()", "requestStatus()", "getResultCode()",
