@@ -76,6 +76,7 @@ private slots:
     void firstPassPollsThenTakesTask();
     void statusPollInterval_data();
     void statusPollInterval();
+    void noPollsWithoutRegister();
     void offlineRegisterTakesNoTask_data();
     void offlineRegisterTakesNoTask();
     void scanPatternsAndOrder();
@@ -216,6 +217,19 @@ void TestEngineLoop::statusPollInterval()
     engine.clockShiftSecs = laterSecs;
     engine.runPass();
     QCOMPARE(core.requests().size(), pollsAgain ? 2 : 1);
+}
+
+void TestEngineLoop::noPollsWithoutRegister()
+{
+    TestFolder folder({{QStringLiteral("Connect/isUseKkm"), false}});
+    FakeCore core;
+    LoopEngine engine(core.port());
+    engine.slotGetDeviceStatus();
+
+    engine.runPass();
+
+    QVERIFY(core.requests().isEmpty());
+    QCOMPARE(filesIn(folder.checks(), QStringLiteral("internal*")).size(), 1);
 }
 
 void TestEngineLoop::offlineRegisterTakesNoTask_data()
