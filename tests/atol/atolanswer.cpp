@@ -1,21 +1,16 @@
 #include "atolanswer.h"
 
+#include "qcontrolprotocol.h"
+
 #include <QFile>
 
 ParsedAnswer parse(const QDomDocument &answer)
 {
-    ParsedAnswer parsed;
+    const ControlAnswer read = QControlProtocol::parseAnswer(answer);
+    // The id as sent: a negative driver code must not read as 255.
     const QDomElement error = answer.documentElement().firstChildElement(QStringLiteral("error"));
-    parsed.id = error.attribute(QStringLiteral("id"));
-    parsed.text = error.attribute(QStringLiteral("text"));
-    const QDomElement command = error.nextSiblingElement();
-    parsed.command = command.tagName();
-    const QDomNamedNodeMap attributes = command.attributes();
-    for (int i = 0; i < attributes.count(); ++i) {
-        const QDomAttr attribute = attributes.item(i).toAttr();
-        parsed.attributes.insert(attribute.name(), attribute.value());
-    }
-    return parsed;
+    const QString id = error.attribute(QStringLiteral("id"));
+    return {read.command, id, read.errorText, read.attributes};
 }
 
 ParsedAnswer parse(const QByteArray &answer)
