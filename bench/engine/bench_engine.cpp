@@ -34,12 +34,19 @@ constexpr int kScanIntervalMs = 6000; // scans are more than 5 whole seconds apa
 // least this long after the register's.
 constexpr int kCloseCheckPauseMs = 4000;
 
-class BenchEngine : public XMonitoringThread
+// The register is on line once a status request has been answered without
+// an error; the engine's own flag belongs to its thread.
+bool statusAnswered(const QString &checks)
 {
-public:
-    BenchEngine() : XMonitoringThread(0) {}
-    using XMonitoringThread::isRegisterOnline;
-};
+    const QDir folder(checks);
+    for (const QString &name :
+         folder.entryList({QStringLiteral("internal*.answer")}, QDir::Files, QDir::Name)) {
+        QFile answer(folder.filePath(name));
+        if (answer.open(QIODevice::ReadOnly) && answer.readAll().startsWith("d;0;"))
+            return true;
+    }
+    return false;
+}
 
 QByteArray receipt(int lines)
 {
@@ -108,11 +115,11 @@ int main(int argc, char *argv[])
     }
     QDir().mkpath(checks);
 
-    BenchEngine engine;
+    XMonitoringThread engine(0);
     engine.setServer(QStringLiteral("127.0.0.1"), core.announcedPort(), 0);
     engine.setWorkDir(checks);
     engine.start();
-    if (!waitUntil([&engine] { return engine.isRegisterOnline(); }, kOnlineMs))
+    if (!waitUntil([&checks] { return statusAnswered(checks); }, kOnlineMs))
         return fail("the register did not come on line");
 
     const qint64 minimum =
