@@ -89,17 +89,25 @@ void QDownloadManagerFTP::connectToFtp()
 
 bool QDownloadManagerFTP::waitForFsOperation(int id)
 {
-    if (lastFinishedId >= id)
-        return true;
+    awaited = AwaitedCommand{id, false, false};
     QEventLoop loop;
-    connect(this, &QDownloadManagerFTP::sigFtpFSOperationDone, &loop, [this, id, &loop] {
-        if (lastFinishedId >= id)
+    const auto settle = [this, &loop] {
+        if (awaited.finished || isAwaitedDropped())
             loop.quit();
-    });
+    };
+    connect(this, &QDownloadManagerFTP::sigFtpFSOperationDone, &loop, settle);
+    // Every finished command may be the one after which ours is known to be
+    // dropped; it is judged once the reaction to that command is complete.
+    connect(this, &QDownloadManagerFTP::sigFtpOperationDone, &loop, settle, Qt::QueuedConnection);
     QTimer::singleShot(kFsOperationWaitMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (lastFinishedId >= id)
+    if (!awaited.finished)
+        loop.exec();
+    if (awaited.finished)
         return true;
+    if (isAwaitedDropped()) {
+        qWarning() << Q_FUNC_INFO << "FTP command dropped";
+        return false;
+    }
     // A command that outlives its wait has failed: end it here, so that no
     // late transfer touches a file the caller has moved on from.
     qWarning() << Q_FUNC_INFO << "FTP command timed out";
@@ -107,14 +115,23 @@ bool QDownloadManagerFTP::waitForFsOperation(int id)
     return false;
 }
 
+// The client is idle with nothing queued, yet the awaited command never
+// finished: it was dropped and will never report.
+bool QDownloadManagerFTP::isAwaitedDropped() const
+{
+    return !awaited.finished && ftp->currentId() == 0 && !ftp->hasPendingCommands();
+}
+
 QString QDownloadManagerFTP::fromHome(const QString &remote) const
 {
     return XFtp::resolvePath(ftp->homeDirectory(), remote);
 }
 
+// The command's own outcome: what the client reports afterwards may belong
+// to a command queued after it.
 bool QDownloadManagerFTP::runAndWait(int id)
 {
-    return waitForFsOperation(id) && ftp->error() == XFtp::NoError;
+    return waitForFsOperation(id) && !awaited.failed;
 }
 
 bool QDownloadManagerFTP::cd(const QString &folder)
@@ -171,7 +188,8 @@ QString QDownloadManagerFTP::get(const QString &remote, const QString &local)
     }
     transferFile = std::move(file);
     transferPath = local;
-    waitForFsOperation(ftp->get(nameOf(remote), transferFile.get(), XFtp::Binary));
+    if (!waitForFsOperation(ftp->get(nameOf(remote), transferFile.get(), XFtp::Binary)))
+        releaseTransferFile(false); // dropped unreported: no copy is left behind
 
     QFile copy(local);
     if (!copy.open(QIODevice::ReadOnly))
@@ -253,7 +271,10 @@ void QDownloadManagerFTP::addToList(const XUrlInfo &urlInfo)
 void QDownloadManagerFTP::ftpCommandFinished(int id, bool error)
 {
     emit sigFtpOperationDone();
-    lastFinishedId = id;
+    if (id == awaited.id) {
+        awaited.finished = true;
+        awaited.failed = error;
+    }
     const XFtp::Command command = ftp->currentCommand();
     switch (command) {
     case XFtp::ConnectToHost:

@@ -62,12 +62,22 @@ public slots:
     void addToList(const XUrlInfo &urlInfo);
 
 protected:
-    // Waits for the command with this id; false when the wait ran out, in
-    // which case the command has been aborted.
+    // Waits for the command with this id; false when it did not finish: the
+    // wait ran out (the command has then been aborted) or the client dropped
+    // it from its queue, as it does behind a failed connection.
     bool waitForFsOperation(int id);
 
 private:
+    // The command a wait is for, and how it ended.
+    struct AwaitedCommand
+    {
+        int id = 0;
+        bool finished = false;
+        bool failed = false;
+    };
+
     bool runAndWait(int id);
+    bool isAwaitedDropped() const;
     QString fromHome(const QString &remote) const;
     void releaseTransferFile(bool keep);
 
@@ -79,7 +89,7 @@ private:
     QList<XUrlInfo> pendingListing;
     QList<XUrlInfo> listing;
     QString listedFolder;
-    int lastFinishedId = 0;
+    AwaitedCommand awaited;
 };
 
 #endif // QDOWNLOADMANAGERFTP_H

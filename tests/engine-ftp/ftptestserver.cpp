@@ -4,7 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 const QString FtpTestServer::kPassword = QStringLiteral("secret");
 
@@ -59,4 +60,15 @@ quint16 FtpTestServer::closedPort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+GreetingServer::GreetingServer(const QByteArray &greeting, int delayMs)
+    : greeting(greeting), delayMs(delayMs)
+{
+    listen(QHostAddress::LocalHost, 0);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+        // The socket is the timer's context: a closed one is never written.
+        while (QTcpSocket *socket = nextPendingConnection())
+            QTimer::singleShot(this->delayMs, socket, [this, socket] { socket->write(this->greeting); });
+    });
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 // The FTP server of the exchange tests (ftpserver.py) as a child process on
@@ -32,6 +33,18 @@ public:
 private:
     QTemporaryDir root; // made before the server starts, removed after it ends
     PythonServerProcess process;
+};
+
+// A server on 127.0.0.1 that greets every connection with `greeting`, after
+// `delayMs`, and then says nothing more.
+class GreetingServer : public QTcpServer
+{
+public:
+    explicit GreetingServer(const QByteArray &greeting, int delayMs = 0);
+
+private:
+    QByteArray greeting;
+    int delayMs;
 };
 
 #endif // FTPTESTSERVER_H

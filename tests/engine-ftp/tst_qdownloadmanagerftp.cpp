@@ -56,6 +56,7 @@ private slots:
     void fetch();
     void failures_data();
     void failures();
+    void connectionFailingAfterLoginWait();
 };
 
 void TestDownloadManagerFtp::oldestTask_data()
@@ -211,6 +212,20 @@ void TestDownloadManagerFtp::failures()
     QVERIFY(!server.has("in/a.txt.answer"));
     QVERIFY(QFileInfo::exists(answer));
     QVERIFY(!log.text().contains(password));
+}
+
+// A server that refuses the connection only after the login wait is over:
+// the command queued behind the connection never runs, and must not count
+// as done (a delete reported done would let the task run twice).
+void TestDownloadManagerFtp::connectionFailingAfterLoginWait()
+{
+    GreetingServer server("421 Service not available\r\n",
+                          QDownloadManagerFTP::kLoginWaitMs + 1000);
+    QVERIFY(server.isListening());
+    const auto ftp = manager(server.serverPort());
+    QSignalSpy trays(ftp.get(), &QDownloadManagerFTP::sigShowMessageInTray);
+    QVERIFY(!ftp->remove("/in/a.txt"));
+    QCOMPARE(::trays(trays), QStringList{"Ошибка подключения к FTP."});
 }
 
 QTEST_MAIN(TestDownloadManagerFtp)

@@ -5,8 +5,6 @@
 #include "xftplisting.h"
 
 #include <QBuffer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -32,21 +30,6 @@ struct Recorder
     QList<QPair<int, bool>> finished;
     QList<XFtp::Command> commands;
     QList<XUrlInfo> entries;
-};
-
-// A server that takes connections and then says nothing more than `greeting`.
-class SilentServer : public QTcpServer
-{
-public:
-    explicit SilentServer(const QByteArray &greeting) : greeting(greeting)
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection())
-                socket->write(this->greeting);
-        });
-    }
-    QByteArray greeting;
 };
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0)
@@ -280,7 +263,7 @@ void TestXFtp::silentServerFails()
 {
     QFETCH(QByteArray, greeting);
     QFETCH(int, failingCommand);
-    SilentServer server(greeting);
+    GreetingServer server(greeting);
     QVERIFY(server.isListening());
 
     XFtp ftp;
@@ -296,7 +279,7 @@ void TestXFtp::silentServerFails()
 
 void TestXFtp::abortDropsQueue()
 {
-    SilentServer server("220 ready\r\n");
+    GreetingServer server("220 ready\r\n");
     XFtp ftp;
     Recorder recorder(ftp);
     ftp.connectToHost("127.0.0.1", server.serverPort());
