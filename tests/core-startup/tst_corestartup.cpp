@@ -242,7 +242,12 @@ void TestCoreStartup::startupLogInOrder()
     const QStringList fileLines = CoreProcess::readLog(
             QDir(core.defaultLogFolder()).filePath(CoreProcess::logFileName("protocol-")));
     QCOMPARE(fileLines, core.consoleLines());
-    QVERIFY(!fileLines.join('\n').contains(QStringLiteral("73")));
+    // Looked for in the texts alone: a time stamp or the port the system
+    // chose may hold the same two digits.
+    for (const QString &line : fileLines) {
+        const QString text = CoreProcess::stripPrefix(line).remove(QString::number(port));
+        QVERIFY2(!text.contains(QStringLiteral("73")), qPrintable(line));
+    }
 }
 
 void TestCoreStartup::logPath_data()
