@@ -69,6 +69,8 @@ class TestEngineLoop : public QObject
     Q_OBJECT
 
 private slots:
+    void workDir_data();
+    void workDir();
     void rotation_data();
     void rotation();
     void rotationFilesAdvance();
@@ -89,6 +91,30 @@ private slots:
     void stopEndsAWaitForTheCore();
     void hostProgramWithoutStatusPolls();
 };
+
+void TestEngineLoop::workDir_data()
+{
+    QTest::addColumn<QString>("path"); // relative to the working folder
+    QTest::addColumn<bool>("made");
+
+    QTest::newRow("present") << "Checks" << true;
+    QTest::newRow("last level missing") << "New" << true;
+    QTest::newRow("parent missing too") << "Missing/New" << false;
+}
+
+void TestEngineLoop::workDir()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, made);
+
+    TestFolder folder;
+    TestEngine engine;
+    QCOMPARE(engine.setWorkDir(path), made);
+    const QString absolute = QDir(folder.dir.path()).filePath(path);
+    QCOMPARE(QFileInfo(absolute).isDir(), made);
+    // A relative path names one folder, not the path again inside itself.
+    QVERIFY(!QFileInfo::exists(QDir(absolute).filePath(path)));
+}
 
 void TestEngineLoop::rotation_data()
 {
