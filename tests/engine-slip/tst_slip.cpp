@@ -1,14 +1,20 @@
 // A "printSlip" task line printed into a PDF file: one page, 77 mm wide and
 // as tall as the slip.
+#include "logcapture.h"
 #include "xconvert.h"
 
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
+
+constexpr unsigned long kWorkerTimeoutMs = 60000;
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
 
@@ -127,6 +133,41 @@ private slots:
         const PdfPages pages = convert("printSlip;" + slipField(html).toLatin1() + "\n");
         QCOMPARE(pages.count, 2);
         QVERIFY(qAbs(pages.widthMm - 77.0) < 0.5);
+    }
+
+    // The engine converts its task files, slips included, in its own thread.
+    void printedFromWorkerThread()
+    {
+        PdfPages pages;
+        const QByteArray line = "printSlip;" + slipField("<p>Оплата картой</p>").toLatin1() + "\n";
+        const std::unique_ptr<QThread> worker(QThread::create([&] { pages = convert(line); }));
+        worker->start();
+        QVERIFY(worker->wait(kWorkerTimeoutMs));
+        QCOMPARE(pages.count, 1);
+        QVERIFY(qAbs(pages.widthMm - 77.0) < 0.5);
+    }
+
+    // The slip as the log shows it: URL-safe Base64 of UTF-8, other
+    // characters skipped, cut at the first zero byte.
+    void slipText_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("URL-safe digits, no padding")
+            << "PHA-0KfQtdC6IOKEljEgfiA_Pj48L3A-" << "<p>Чек №1 ~ ?>></p>";
+        QTest::newRow("padding") << "0JjRgtC-0LM=" << "Итог";
+        // "ab~~" written in the standard alphabet loses its "+".
+        QTest::newRow("standard digits skipped") << "YWJ+fg==" << "ab_";
+        QTest::newRow("zero byte ends the text") << "PHA-QTwvcD4APHA-QjwvcD4=" << "<p>A</p>";
+    }
+
+    void slipText()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        const LogCapture log;
+        convert("printSlip;" + field.toLatin1() + ";\n");
+        QVERIFY2(log.text().contains("CMD= \"" + text + "\""), qPrintable(log.text()));
     }
 
     void slipsSwitchedOff()
