@@ -8,6 +8,8 @@
 #include <QTimer>
 
 const QString FtpTestServer::kPassword = QStringLiteral("secret");
+const QString FtpTestServer::kOddUser = QStringLiteral("shop%41");
+const QString FtpTestServer::kOddPassword = QStringLiteral("p@ss:%25w/rd#1");
 
 namespace {
 

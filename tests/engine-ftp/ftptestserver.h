@@ -10,13 +10,17 @@
 
 // The FTP server of the exchange tests (ftpserver.py) as a child process on
 // 127.0.0.1 and a free port, serving a temporary folder. Users "user",
-// "nodele" (no delete) and "nostor" (no upload), password kPassword.
+// "nodele" (no delete), "nostor" (no upload) and "noretr" (no fetch),
+// password kPassword; kOddUser with kOddPassword, whose "%", "@", ":" and
+// "/" must reach the server as written.
 class FtpTestServer
 {
 public:
     explicit FtpTestServer(bool machineListing = true);
 
     static const QString kPassword;
+    static const QString kOddUser;
+    static const QString kOddPassword;
 
     bool isRunning() const { return process.port() > 0; }
     quint16 port() const { return process.port(); }

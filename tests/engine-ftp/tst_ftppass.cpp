@@ -45,14 +45,15 @@ private:
     QStringList trays;
 
     // Builds an engine on a working folder of its own and runs one pass.
-    bool runPass(const QString &user, quint16 port, const QString &services)
+    bool runPass(const QString &user, quint16 port, const QString &services,
+                 const QString &password = FtpTestServer::kPassword)
     {
         folder.reset(new TestFolder({{"Connect/isUseKkm", false},
                                      {"FTP/isUseFtp", true},
                                      {"FTP/ftpHost", "127.0.0.1"},
                                      {"FTP/ftpPort", port},
                                      {"FTP/ftpUser", user},
-                                     {"FTP/ftpPswd", FtpTestServer::kPassword},
+                                     {"FTP/ftpPswd", password},
                                      {"FTP/ftpService", services}}));
         FtpEngine engine;
         engine.setWorkDir(folder->checks());
@@ -114,6 +115,18 @@ private slots:
         QCOMPARE(answerCodes("in/newer.txt.answer"), QStringList{"z"});
         QCOMPARE(answerCodes("other/third.txt.answer"), QStringList{"g"});
         QCOMPARE(filesIn(folder->checks()), QStringList());
+        QCOMPARE(trays, QStringList());
+    }
+
+    // The user name and password from the settings reach the server as
+    // written, whatever URL characters they hold.
+    void loginAsWritten()
+    {
+        server->put("in/a.txt", "x;\n");
+        QVERIFY(runPass(FtpTestServer::kOddUser, server->port(), "/in",
+                        FtpTestServer::kOddPassword));
+        QCOMPARE(core->commands(), QStringList{"XReport"});
+        QCOMPARE(answerCodes("in/a.txt.answer"), QStringList{"x"});
         QCOMPARE(trays, QStringList());
     }
 
