@@ -10,6 +10,7 @@ Users (password "secret"), all at home in --root:
   nostor   may not store (STOR fails)
   noretr   may not fetch (RETR fails)
   shop%41  may do everything, with the password "p@ss:%25w/rd#1"
+The folder "nolist" may be entered but not listed.
 A folder named "hostile" lists, besides its real entries, a file whose name
 climbs out of any folder it is copied to.
 """
@@ -61,6 +62,9 @@ def main():
     authorizer.add_user("nodele", "secret", args.root, perm="elrafmwMT")
     authorizer.add_user("nostor", "secret", args.root, perm="elradfmMT")
     authorizer.add_user("noretr", "secret", args.root, perm="eladfmwMT")
+    nolist = os.path.join(args.root, "nolist")
+    os.makedirs(nolist, exist_ok=True)
+    authorizer.override_perm("user", nolist, "e")
     authorizer.add_user("shop%41", "p@ss:%25w/rd#1", args.root, perm="elradfmwMT")
 
     class Handler(FTPHandler):

@@ -51,6 +51,7 @@ private slots:
     void initTestCase() { qRegisterMetaType<QList<FileOnServer>>(); }
     void oldestTask_data();
     void oldestTask();
+    void failedListingGivesNoName();
     void plainNames_data();
     void plainNames();
     void fetch();
@@ -101,6 +102,23 @@ void TestDownloadManagerFtp::oldestTask()
     QSignalSpy tray(ftp.get(), &QDownloadManagerFTP::sigShowMessageInTray);
     QCOMPARE(ftp->getCurrentTaskFName(folder), expected);
     QCOMPARE(trays(tray), QStringList());
+}
+
+// A folder that can be entered but not listed yields no name, not the name
+// of the listing before it.
+void TestDownloadManagerFtp::failedListingGivesNoName()
+{
+    FtpTestServer server;
+    QVERIFY(server.isRunning());
+    server.put("in/a.txt", "x;\n");
+    server.put("nolist/b.txt", "x;\n");
+
+    const auto ftp = manager(server.port());
+    QCOMPARE(ftp->getCurrentTaskFName("in"), QStringLiteral("in/a.txt"));
+    const LogCapture log;
+    QCOMPARE(ftp->getCurrentTaskFName("nolist"), QString());
+    QVERIFY(log.text().contains("CD done"));
+    QVERIFY(log.text().contains("Ошибка получения списка файлов FTP"));
 }
 
 void TestDownloadManagerFtp::plainNames_data()
