@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kDoneTimeoutMs = 15000;
+constexpr int kSilentServerTimeoutMs = 2000;
 
 // Every commandFinished and listInfo of a client, in order.
 struct Recorder
@@ -253,26 +254,27 @@ void TestXFtp::wrongPassword()
 void TestXFtp::silentServerFails_data()
 {
     QTest::addColumn<QByteArray>("greeting");
-    QTest::addColumn<int>("failingCommand");
-    QTest::newRow("no greeting") << QByteArray() << 0;
-    QTest::newRow("no answer to the login") << QByteArray("220 ready\r\n") << 1;
+    QTest::addColumn<bool>("connectFails");
+    QTest::newRow("no greeting") << QByteArray() << true;
+    QTest::newRow("no answer to the login") << QByteArray("220 ready\r\n") << false;
 }
 
-// A server that stops answering makes the command fail, not hang.
+// A server that stops answering makes the command fail, not hang. The
+// time-out leaves a loaded machine room to see the greeting.
 void TestXFtp::silentServerFails()
 {
     QFETCH(QByteArray, greeting);
-    QFETCH(int, failingCommand);
+    QFETCH(bool, connectFails);
     GreetingServer server(greeting);
     QVERIFY(server.isListening());
 
     XFtp ftp;
-    ftp.setTimeout(500);
+    ftp.setTimeout(kSilentServerTimeoutMs);
     Recorder recorder(ftp);
     ftp.connectToHost("127.0.0.1", server.serverPort());
     ftp.login("user", "secret");
     QVERIFY(recorder.waitFor(2));
-    QCOMPARE(recorder.finished.at(failingCommand).second, true);
+    QCOMPARE(recorder.finished.at(0).second, connectFails);
     QCOMPARE(recorder.finished.at(1).second, true);
     QCOMPARE(ftp.state(), XFtp::Unconnected);
 }
