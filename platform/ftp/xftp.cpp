@@ -139,13 +139,14 @@ XFtp::Command XFtp::currentCommand() const
 void XFtp::abort()
 {
     pending.clear();
+    // A connection or login cut short, or a login dropped from the queue,
+    // leaves no session behind: nothing would ever log in to it.
+    if (currentState != LoggedIn)
+        currentState = Unconnected;
     if (!busy)
         return;
     dropProbe();
     driver->cancel();
-    // A connection or login cut short leaves no session behind.
-    if (running.command == ConnectToHost || running.command == Login)
-        currentState = Unconnected;
     finish(UnknownError, tr("Operation aborted"));
 }
 

@@ -57,7 +57,8 @@ public:
     int remove(const QString &file);
     int mkdir(const QString &dir);
     // Drops the queued commands and ends the one under way: its
-    // commandFinished(id, true) is emitted before abort() returns.
+    // commandFinished(id, true) is emitted before abort() returns. Short of
+    // a logged-in session, the client is left unconnected.
     void abort();
 
     int currentId() const;

@@ -56,6 +56,7 @@ private slots:
     void wrongPassword();
     void silentServerFails_data();
     void silentServerFails();
+    void abortDropsQueue_data();
     void abortDropsQueue();
 };
 
@@ -279,21 +280,36 @@ void TestXFtp::silentServerFails()
     QCOMPARE(ftp.state(), XFtp::Unconnected);
 }
 
+void TestXFtp::abortDropsQueue_data()
+{
+    QTest::addColumn<bool>("loginUnderWay");
+    QTest::newRow("login under way") << true;
+    QTest::newRow("login still queued") << false;
+}
+
+// Whether the login was cut short or never ran, no session is left behind
+// that nobody will log in to: the next use connects anew.
 void TestXFtp::abortDropsQueue()
 {
+    QFETCH(bool, loginUnderWay);
     GreetingServer server("220 ready\r\n");
     XFtp ftp;
     Recorder recorder(ftp);
     ftp.connectToHost("127.0.0.1", server.serverPort());
+    QVERIFY(recorder.waitFor(1));
+    QCOMPARE(ftp.state(), XFtp::Connected);
     const int login = ftp.login("user", "secret");
     ftp.list();
-    QTRY_COMPARE_WITH_TIMEOUT(ftp.currentId(), login, kDoneTimeoutMs);
+    if (loginUnderWay)
+        QTRY_COMPARE_WITH_TIMEOUT(ftp.currentId(), login, kDoneTimeoutMs);
     ftp.abort();
-    // The login ends at once, as failed; the listing never runs.
-    QCOMPARE(recorder.finished.size(), 2);
-    QCOMPARE(recorder.finished.at(1), qMakePair(login, true));
+    // A login under way ends at once, as failed; the listing never runs.
+    const int finished = loginUnderWay ? 2 : 1;
+    QCOMPARE(recorder.finished.size(), finished);
+    if (loginUnderWay)
+        QCOMPARE(recorder.finished.at(1), qMakePair(login, true));
     QTest::qWait(200);
-    QCOMPARE(recorder.finished.size(), 2);
+    QCOMPARE(recorder.finished.size(), finished);
     QVERIFY(!ftp.hasPendingCommands());
     QCOMPARE(ftp.state(), XFtp::Unconnected);
 }
