@@ -33,6 +33,11 @@ QString nameOf(const QString &remote)
     return remote.mid(remote.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+void logUnsaved(const QString &local, const QString &error)
+{
+    qDebug() << QStringLiteral("Не могу сохранить файл с FTP в %1. Ошибка %2").arg(local, error);
+}
+
 QString joinRemote(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
@@ -181,8 +186,7 @@ QString QDownloadManagerFTP::get(const QString &remote, const QString &local)
     // exchange folder is scanned for task files.
     auto file = std::make_unique<QSaveFile>(local);
     if (!file->open(QIODevice::WriteOnly)) {
-        qDebug() << QStringLiteral("Не могу сохранить файл с FTP в %1. Ошибка %2")
-                        .arg(local, file->errorString());
+        logUnsaved(local, file->errorString());
         QFile::remove(local);
         return QString();
     }
@@ -249,7 +253,10 @@ void QDownloadManagerFTP::releaseTransferFile(bool keep)
         return;
     if (auto *copy = qobject_cast<QSaveFile *>(transferFile.get())) {
         // An unfinished copy is dropped with the object.
-        if (!keep || !copy->commit())
+        const bool saved = keep && copy->commit();
+        if (keep && !saved)
+            logUnsaved(transferPath, copy->errorString());
+        if (!saved)
             QFile::remove(transferPath);
     } else {
         transferFile->close();

@@ -164,6 +164,16 @@ void TestDownloadManagerFtp::fetch()
     QCOMPARE(QDir(local.path()).entryList(QDir::Files), QStringList());
     QCOMPARE(trays(tray), QStringList{"Ошибка получения файла по FTP"});
 
+    // A folder in the way of the copy: nothing is saved, and the log says so.
+    const QString blocked = QDir(local.path()).filePath("blocked.txt");
+    QVERIFY(QDir().mkpath(blocked));
+    {
+        const LogCapture log;
+        QCOMPARE(ftp->get("in/a.txt", blocked), QString());
+        QVERIFY2(log.text().contains("Не могу сохранить файл с FTP в " + blocked),
+                 qPrintable(log.text()));
+    }
+
     QVERIFY(ftp->remove("in/a.txt"));
     QVERIFY(!server.has("in/a.txt"));
 }
