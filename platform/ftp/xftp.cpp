@@ -22,6 +22,21 @@ bool hasControlBreak(const QString &text)
            || text.contains(QChar(0));
 }
 
+// The commands sent as one line on the control connection, with the path.
+QByteArray verbOf(XFtp::Command command)
+{
+    switch (command) {
+    case XFtp::Cd:
+        return QByteArrayLiteral("CWD ");
+    case XFtp::Remove:
+        return QByteArrayLiteral("DELE ");
+    case XFtp::Mkdir:
+        return QByteArrayLiteral("MKD ");
+    default:
+        return QByteArray();
+    }
+}
+
 // What a failed transfer means for the client; one place for curl's codes.
 XFtp::Error errorOf(CURLcode code)
 {
@@ -358,15 +373,9 @@ bool XFtp::startTransfer()
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
         break;
     case Cd:
-        quote = curl_slist_append(nullptr, ("CWD " + path.toUtf8()).constData());
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        break;
     case Remove:
-        quote = curl_slist_append(nullptr, ("DELE " + path.toUtf8()).constData());
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        break;
     case Mkdir:
-        quote = curl_slist_append(nullptr, ("MKD " + path.toUtf8()).constData());
+        quote = curl_slist_append(nullptr, (verbOf(running.command) + path.toUtf8()).constData());
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
         break;
     case List:
