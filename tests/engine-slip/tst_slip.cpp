@@ -59,13 +59,13 @@ private:
     QTemporaryDir dir;
     QString pdf;
 
-    void writeSettings(bool usePrinter)
+    void writeSettings(bool usePrinter, int outFormat = 1, const QString &printer = QString())
     {
         QSettings file(dir.filePath("nordel.gui.ini"), QSettings::IniFormat);
         file.setValue("Connect/path", dir.filePath("Checks"));
         file.setValue("Other/isUsePrinter", usePrinter);
-        file.setValue("Other/outFormat", 1);
-        file.setValue("Other/nonFiskalPrinterName", pdf);
+        file.setValue("Other/outFormat", outFormat);
+        file.setValue("Other/nonFiskalPrinterName", printer.isEmpty() ? pdf : printer);
     }
 
     // Converts a task file holding the lines; the PDF file it printed.
@@ -168,6 +168,26 @@ private slots:
         const LogCapture log;
         convert("printSlip;" + field.toLatin1() + ";\n");
         QVERIFY2(log.text().contains("CMD= \"" + text + "\""), qPrintable(log.text()));
+    }
+
+    // The printing system refuses the job; the slip's line is still done.
+    void printerRefuses_data()
+    {
+        QTest::addColumn<int>("outFormat");
+        QTest::addColumn<QString>("printer");
+        QTest::newRow("PDF into a missing folder") << 1 << dir.filePath("missing/slip.pdf");
+        QTest::newRow("unknown printer") << 0 << "Нет такого принтера";
+    }
+
+    void printerRefuses()
+    {
+        QFETCH(int, outFormat);
+        QFETCH(QString, printer);
+        writeSettings(true, outFormat, printer);
+        QStringList trays;
+        convert("printSlip;" + slipField("<p>x</p>").toLatin1() + "\n", &trays);
+        QVERIFY(!QFileInfo::exists(printer));
+        QCOMPARE(trays, QStringList{"Слип-чек отправлен на принтер " + printer});
     }
 
     void slipsSwitchedOff()
