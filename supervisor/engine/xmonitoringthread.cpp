@@ -259,13 +259,18 @@ void XMonitoringThread::runPass()
     sleepUnlessStopped(kPassSleepMs);
 }
 
-void XMonitoringThread::runTaskFile(const QFileInfo &file)
+void XMonitoringThread::takeTask(const QFileInfo &file)
 {
     currentTask = file;
     // The file's information is read and kept now, before the converter
     // deletes the file: every finished command hands it on, and the history
     // tells a task by what its file was when the engine took it.
     static_cast<void>(currentTask.exists());
+}
+
+void XMonitoringThread::runTaskFile(const QFileInfo &file)
+{
+    takeTask(file);
     queue = converter->convert(file.absoluteFilePath());
     slotRunQueue_FileAPI();
 }

@@ -164,6 +164,7 @@ private:
     void writeAnswerFile(const QByteArray &text) const;
     QString takeRotationEntry();
     void runTaskFile(const QFileInfo &file);
+    void takeTask(const QFileInfo &file);
 };
 
 #endif // XMONITORINGTHREAD_H

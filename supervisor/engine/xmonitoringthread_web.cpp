@@ -64,7 +64,7 @@ bool XMonitoringThread::runWebStep()
     for (const QString &name : names) {
         if (isInterruptionRequested())
             break;
-        currentTask = QFileInfo(dir.filePath(name));
+        takeTask(QFileInfo(dir.filePath(name)));
         qDebug() << "File=" << name;
         // A file left from an earlier run is answered under its own package,
         // and one that names no package never under the package just fetched.

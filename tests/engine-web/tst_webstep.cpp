@@ -159,10 +159,19 @@ private slots:
             {"POST /answer", answers({WebTestServer::answer(200)})}});
 
         auto engine = makeEngine({}, &web);
+        QSignalSpy done(engine.get(), &XMonitoringThread::sigCommandDone);
         engine->runPass();
         QSslConfiguration::setDefaultConfiguration(original);
 
         QCOMPARE(core->commands(), (QStringList{"XReport", "ZReport"}));
+        // Each command is reported with the package file as it was when taken,
+        // though the converter has deleted it since.
+        QCOMPARE(done.count(), 2);
+        for (const QList<QVariant> &report : done) {
+            const QFileInfo task = report.at(0).value<QFileInfo>();
+            QVERIFY(task.exists());
+            QVERIFY(task.fileName().startsWith(QStringLiteral("web-task-")));
+        }
         const QList<QJsonObject> posts = requestsOf(web, "POST");
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts.at(0).value("query").toString(), QStringLiteral("kkm_id=test&package_id=501"));
