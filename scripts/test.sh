@@ -6,4 +6,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh"
 build=${NORDEL_BUILD_DIR:-$top/build}
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+# The tests make their task folders and keys under the user's folders: give
+# them a home of their own so that a run leaves the real one untouched.
+test_home="$build/test-home"
+rm -rf "$test_home" && mkdir -p "$test_home"
+HOME="$test_home" XDG_CONFIG_HOME="$test_home/.config" \
+    ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
