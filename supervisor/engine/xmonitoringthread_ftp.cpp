@@ -45,7 +45,8 @@ void XMonitoringThread::runFtpPass()
             qDebug() << "+++++++++++++++++++  task ++++++++++++++++++++++++" << remote;
             qDebug().noquote() << content;
             qDebug() << "-----------------    task ------------------------";
-            if (!QFile::exists(local))
+            // Only a file is a copy: a folder of that name says nothing of the fetch.
+            if (!QFileInfo(local).isFile())
                 break;
 
             if (!ftp->remove(remote)) {

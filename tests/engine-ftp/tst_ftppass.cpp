@@ -43,6 +43,7 @@ private:
     std::unique_ptr<FakeCore> core;
     std::unique_ptr<TestFolder> folder;
     QStringList trays;
+    QStringList foldersInChecks; // made in the exchange folder before the pass
 
     // Builds an engine on a working folder of its own and runs one pass.
     bool runPass(const QString &user, quint16 port, const QString &services,
@@ -55,6 +56,8 @@ private:
                                      {"FTP/ftpUser", user},
                                      {"FTP/ftpPswd", password},
                                      {"FTP/ftpService", services}}));
+        for (const QString &name : qAsConst(foldersInChecks))
+            QDir(folder->checks()).mkpath(name);
         FtpEngine engine;
         engine.setWorkDir(folder->checks());
         engine.setServer("127.0.0.1", core->port(), 0);
@@ -85,6 +88,7 @@ private slots:
         QVERIFY(server->isRunning());
         core.reset(new FakeCore);
         trays.clear();
+        foldersInChecks.clear();
     }
     void cleanup()
     {
@@ -169,6 +173,19 @@ private slots:
         QVERIFY(!server->has("in/a.txt.answer"));
         QCOMPARE(filesIn(folder->checks()), leftInChecks);
         QCOMPARE(trays, expectedTrays);
+    }
+
+    // A folder of the task's name in the exchange folder leaves no room for
+    // the copy: the task stays on the server and nothing runs.
+    void localCopyBlocked()
+    {
+        server->put("in/a.txt", "x;\n");
+        foldersInChecks << "a.txt";
+        QVERIFY(runPass("user", server->port(), "/in"));
+
+        QCOMPARE(core->commands(), QStringList());
+        QVERIFY(server->has("in/a.txt"));
+        QVERIFY(!server->has("in/a.txt.answer"));
     }
 
     // A listed name that would climb out of the exchange folder is passed
