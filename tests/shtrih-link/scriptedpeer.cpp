@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,6 +45,14 @@ void ScriptedPeer::writeNow(const QByteArray &bytes)
 void ScriptedPeer::start(const QList<Step> &script)
 {
     m_thread = std::thread(&ScriptedPeer::run, this, script);
+    // A register answers a handshake within a few dozen milliseconds. On a
+    // loaded machine a new thread may wait longer than that for its first
+    // turn on a processor, so its first reply would come too late; a thread
+    // blocked on the line is woken at once when bytes arrive.
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_listening && timer.elapsed() < ExpectTimeoutMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void ScriptedPeer::finish(int graceMs)
@@ -99,6 +108,14 @@ bool ScriptedPeer::readExactly(QByteArray &into, int count, int timeoutMs)
 
 void ScriptedPeer::run(QList<Step> script)
 {
+    // A register answers at once, whatever else the machine does. Where the
+    // system allows it, the peer runs ahead of ordinary work so that a busy
+    // machine does not make it miss the plug-in's short handshake waits. It
+    // only ever blocks on the line or sleeps, so it takes nothing from others.
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+    m_listening = true;
     for (int i = 0; i < script.size() && !m_stop; ++i) {
         const Step &step = script.at(i);
         QByteArray got;

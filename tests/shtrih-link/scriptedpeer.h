@@ -35,6 +35,8 @@ public:
 
     // Bytes already on the line before the plug-in starts.
     void writeNow(const QByteArray &bytes);
+    // Returns once the peer is listening, so the plug-in's first handshake
+    // does not wait for a thread still being set up.
     void start(const QList<Step> &script);
     // Stops after the script, collecting what else arrives for graceMs.
     void finish(int graceMs = 150);
@@ -51,6 +53,7 @@ private:
     int m_slave = -1;
     QString m_slavePath;
     std::thread m_thread;
+    std::atomic<bool> m_listening{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_scriptDone{false};
     mutable std::mutex m_mutex;
