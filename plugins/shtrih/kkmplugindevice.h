@@ -160,7 +160,9 @@ private:
     int readAnswerFrame(QByteArray &answer);
     void discardStaleInput();
     int confirmDelivery();
-    bool enquireAfterExchange(const QByteArray &answer);
+    // The handshake after an exchange; announceReady writes the readiness
+    // line when the register answers NAK.
+    bool enquireAfterExchange(const QByteArray &answer, bool announceReady);
     void repairAfterStatus();
 
     // --- Port helpers (kkmplugindevice.cpp) --------------------------------

@@ -56,7 +56,7 @@ struct KkmPluginDevice::ValueRoutine
     Parse parse;
 };
 
-bool KkmPluginDevice::enquireAfterExchange(const QByteArray &answer)
+bool KkmPluginDevice::enquireAfterExchange(const QByteArray &answer, bool announceReady)
 {
     switch (sendEnq()) {
     case LinkAnswerPending: {
@@ -67,7 +67,8 @@ bool KkmPluginDevice::enquireAfterExchange(const QByteArray &answer)
         return true;
     }
     case LinkNak:
-        qDebug() << "NAK получен. Касса готова к работе...";
+        if (announceReady)
+            qDebug() << "NAK получен. Касса готова к работе...";
         return true;
     default:
         // The answer already in hand is the command's result; a silent
@@ -88,7 +89,7 @@ QDomDocument KkmPluginDevice::executeCommand(const QByteArray &frame, const QStr
         qDebug() << "Command not correct";
         return failure(NotExecutedText, name);
     }
-    if (!enquireAfterExchange(answer))
+    if (!enquireAfterExchange(answer, true))
         return failure(NotExecutedText, name);
     qDebug() << "Command correct.";
     int code = 0;
@@ -112,7 +113,9 @@ QDomDocument KkmPluginDevice::executeValueRoutine(const QByteArray &frame, const
     if (sendCommand(frame, answer, false) != LinkOk)
         return failure(NotExecutedText, name);
     if (routine.enquireAfter) {
-        if (!enquireAfterExchange(answer))
+        // Here the readiness line follows a drained answer too: it is
+        // written once, whatever the register replied.
+        if (!enquireAfterExchange(answer, false))
             return failure(NotExecutedText, name);
         qDebug() << "NAK получен. Касса готова к работе...";
         qDebug() << "Command correct.";

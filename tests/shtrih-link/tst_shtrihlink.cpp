@@ -341,6 +341,9 @@ void TestShtrihLink::valueRoutines()
 
     const ControlAnswer parsed = QControlProtocol::parseAnswer(answer);
     QCOMPARE(int(parsed.errorId), code);
+    // The sum query reports the register ready once after its handshake.
+    if (routine == "value")
+        QCOMPARE(capturedMessages.count(QStringLiteral("NAK получен. Касса готова к работе...")), 1);
     QStringList pairs;
     for (auto it = parsed.attributes.cbegin(); it != parsed.attributes.cend(); ++it)
         pairs << it.key() + '=' + it.value();
