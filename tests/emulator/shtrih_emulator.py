@@ -833,6 +833,14 @@ class Emulator:
 
     # --- main loop -------------------------------------------------------
     def serve(self):
+        # A register answers a handshake at once, whatever else the machine
+        # does. Where the system allows it, run ahead of ordinary work so that
+        # a busy machine does not make the register miss the plug-in's short
+        # handshake waits; the loop only ever waits on its files.
+        try:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(os.sched_get_priority_min(os.SCHED_FIFO)))
+        except (AttributeError, OSError):
+            pass
         while self.running:
             for key, _ in self.selector.select(timeout=0.005):
                 key.data()
