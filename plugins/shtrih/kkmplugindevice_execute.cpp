@@ -102,6 +102,9 @@ QDomDocument KkmPluginDevice::executeCommand(const QByteArray &frame, const QStr
 QDomDocument KkmPluginDevice::executeValueRoutine(const QByteArray &frame, const QString &name,
                                                   const ValueRoutine &routine)
 {
+    // A frame the builder refused (an amount out of range) is never sent.
+    if (frame.isEmpty())
+        return refusedFrameAnswer(name);
     if (routine.refreshStatusFirst)
         getDeviceStatus();
     if (!m_initialised && waitReadyDevice(true)) {

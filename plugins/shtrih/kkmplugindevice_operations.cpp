@@ -136,19 +136,13 @@ QDomDocument KkmPluginDevice::sectionsReport()
 QDomDocument KkmPluginDevice::cashIn(qint64 sum)
 {
     logCommand(QStringLiteral("ВНЕСЕНИЕ ДЕНЕЖНЫХ СРЕДСТВ В КАССУ"));
-    const QByteArray frame = m_commands->cashIn(sum);
-    if (frame.isEmpty())
-        return refusedFrameAnswer(QStringLiteral("CashIn"));
-    return executeCommandDocNum(frame, QStringLiteral("CashIn"));
+    return executeCommandDocNum(m_commands->cashIn(sum), QStringLiteral("CashIn"));
 }
 
 QDomDocument KkmPluginDevice::cashOut(qint64 sum)
 {
     logCommand(QStringLiteral("ИЗЪЯТИЕ ДЕНЕЖНЫХ СРЕДСТВ ИЗ КАССЫ"));
-    const QByteArray frame = m_commands->cashOut(sum);
-    if (frame.isEmpty())
-        return refusedFrameAnswer(QStringLiteral("CashOut"));
-    return executeCommandDocNum(frame, QStringLiteral("CashOut"));
+    return executeCommandDocNum(m_commands->cashOut(sum), QStringLiteral("CashOut"));
 }
 
 QDomDocument KkmPluginDevice::getNotClearedSumma()
@@ -341,10 +335,8 @@ QDomDocument KkmPluginDevice::startDoCorrectionCheck()
 QDomDocument KkmPluginDevice::correctionCheck(qint64 sum, int kind)
 {
     logCommand(QStringLiteral("Чек коррекции"));
-    const QByteArray frame = m_commands->correctionCheck(sum, kind);
-    if (frame.isEmpty())
-        return refusedFrameAnswer(QStringLiteral("CorrectionCheck"));
-    return executeCommandCorrection(frame, QStringLiteral("CorrectionCheck"));
+    return executeCommandCorrection(m_commands->correctionCheck(sum, kind),
+                                    QStringLiteral("CorrectionCheck"));
 }
 
 QDomDocument KkmPluginDevice::openCheck(const QString &cashierName, int kind)
