@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite
+    qttools5-dev qttools5-dev-tools
     libssl-dev openssl libcurl4-openssl-dev
     python3 python3-pyftpdlib
 )

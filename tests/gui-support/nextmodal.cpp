@@ -1,0 +1,78 @@
+#include "nextmodal.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+constexpr int kPollMs = 10;
+}
+
+NextModal *NextModal::act(Action action, int timeoutMs)
+{
+    return new NextModal(std::move(action), timeoutMs);
+}
+
+NextModal *NextModal::enterText(const QString &text, int timeoutMs)
+{
+    return act(
+        [text](QWidget *window) {
+            if (auto *input = qobject_cast<QInputDialog *>(window)) {
+                input->setTextValue(text);
+                input->accept();
+            }
+        },
+        timeoutMs);
+}
+
+NextModal *NextModal::accept(int timeoutMs)
+{
+    return act(
+        [](QWidget *window) {
+            if (auto *dialog = qobject_cast<QDialog *>(window))
+                dialog->accept();
+        },
+        timeoutMs);
+}
+
+NextModal *NextModal::reject(int timeoutMs)
+{
+    return act(
+        [](QWidget *window) {
+            if (auto *dialog = qobject_cast<QDialog *>(window))
+                dialog->reject();
+        },
+        timeoutMs);
+}
+
+NextModal::NextModal(Action a, int timeoutMs)
+    : QObject(qApp), action(std::move(a)), before(QApplication::activeModalWidget()),
+      timer(new QTimer(this))
+{
+    connect(timer, &QTimer::timeout, this, &NextModal::poll);
+    timer->start(kPollMs);
+    // The object outlives a finished action so that the test can read it.
+    QTimer::singleShot(timeoutMs, this, [this] { timer->stop(); });
+}
+
+void NextModal::disarm()
+{
+    timer->stop();
+}
+
+void NextModal::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || modal == before || !modal->isVisible())
+        return;
+    timer->stop();
+    ran = true;
+    const auto found = modal->findChildren<QLabel *>();
+    for (const QLabel *label : found)
+        labels += label->text() + QLatin1Char('\n');
+    action(modal);
+}
