@@ -1,0 +1,485 @@
+#include "nextmodal.h"
+#include "osettings.h"
+#include "settingsfolder.h"
+#include "xsettings.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// A settings file that differs from the defaults in every edited key.
+const QByteArray fixtureIni =
+    "[Connect]\nhost=10.0.0.5\nport=20001\nsections=2\npswd=admin1\nisOldFR=false\n"
+    "isUseKkm=false\n"
+    "[WebAPI]\nscriptTask=http://tasks\nfrId=kkm_7\ntimeOut=7000\nrequestInterval=5\n"
+    "userToken=user1\npswdToken=web1\n"
+    "[FTP]\nftpUser=ftp1\nftpPswd=ftp2\nftpService=\"/a;/b\"\n"
+    "[Other]\ndefSaleName=Goods\n";
+
+const QStringList lockedWidgets{"leHostLogin", "leHostTask", "leHostAnswer", "leHostPriceList",
+                                "cbResHandShake", "leFRId", "cbTimeOut", "cbRequestInterval"};
+
+} // namespace
+
+class TstXSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void opensWithFileValues();
+    void editsReachTheFileOnSave();
+    void keysWrittenMeanwhileSurviveSave();
+    void closeDiscardsEdits();
+    void restoreDefaultsKeepsPassword();
+    void limits_data();
+    void limits();
+    void lockAndUserName_data();
+    void lockAndUserName();
+    void emptyPasswordRefused();
+    void failedSaveShown();
+    void frameCloseIgnored();
+    void clearNetWorkUsesTypedFolder();
+    void clearHistoryAsksNothing();
+    void printerChoiceSavedAtOnce();
+
+private:
+    void open();
+    template<class T> T *widget(const char *name) const
+    {
+        T *found = window->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+    void showTabOf(QWidget *w) const;
+    void type(const char *name, const QString &text) const;
+    void typeNumber(const char *name, int value) const;
+    void click(const char *name) const;
+    void pressButton(QDialogButtonBox::StandardButton which) const;
+
+    std::unique_ptr<SettingsFolder> folder;
+    std::unique_ptr<QWidget> parent;
+    XSettings *window = nullptr;
+};
+
+void TstXSettings::init()
+{
+    folder = std::make_unique<SettingsFolder>();
+    QVERIFY(folder->isValid());
+    QVERIFY(folder->writeIni(fixtureIni));
+    parent = std::make_unique<QWidget>();
+}
+
+void TstXSettings::cleanup()
+{
+    window = nullptr;
+    parent.reset();
+    folder.reset();
+}
+
+void TstXSettings::open()
+{
+    parent->show();
+    window = new XSettings(parent.get());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+void TstXSettings::showTabOf(QWidget *w) const
+{
+    auto *tabs = widget<QTabWidget>("twConfig");
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->isAncestorOf(w))
+            tabs->setCurrentIndex(i);
+    }
+}
+
+void TstXSettings::type(const char *name, const QString &text) const
+{
+    auto *edit = widget<QLineEdit>(name);
+    showTabOf(edit);
+    edit->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    // One key event per character, Cyrillic ones included.
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void TstXSettings::typeNumber(const char *name, int value) const
+{
+    auto *spin = widget<QSpinBox>(name);
+    showTabOf(spin);
+    spin->selectAll();
+    QTest::keyClicks(spin, QString::number(value));
+    QTest::keyClick(spin, Qt::Key_Return);
+}
+
+void TstXSettings::click(const char *name) const
+{
+    auto *button = widget<QAbstractButton>(name);
+    showTabOf(button);
+    // A check box takes clicks on its box and text only, not on the whole
+    // width the form gives it.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
+}
+
+void TstXSettings::pressButton(QDialogButtonBox::StandardButton which) const
+{
+    QTest::mouseClick(widget<QDialogButtonBox>("buttonBox")->button(which), Qt::LeftButton);
+}
+
+void TstXSettings::opensWithFileValues()
+{
+    open();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Настройки"));
+    QCOMPARE(window->windowModality(), Qt::WindowModal);
+    auto *tabs = widget<QTabWidget>("twConfig");
+    QCOMPARE(tabs->currentIndex(), 0);
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i)
+        captions << tabs->tabText(i);
+    // Without the catalogue the core page shows its source caption.
+    QCOMPARE(captions, (QStringList{"Ядро", "QBrenmor", "FileAPI", "WebAPI", "FTP"}));
+
+    QCOMPARE(widget<QLineEdit>("leHost")->text(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(widget<QSpinBox>("sbPort")->value(), 20001);
+    QCOMPARE(widget<QSpinBox>("sbSections")->value(), 2);
+    QVERIFY(!widget<QCheckBox>("cbIsOldFR")->isChecked());
+    QVERIFY(!widget<QCheckBox>("cbIsUseKkm")->isChecked());
+    QVERIFY(widget<QCheckBox>("cbIsSingleApp")->isChecked()); // missing key: default
+    QCOMPARE(widget<QLineEdit>("lePath")->text(), folder->taskPath());
+    QCOMPARE(widget<QLineEdit>("leFRId")->text(), QStringLiteral("kkm_7"));
+    QCOMPARE(widget<QSpinBox>("cbTimeOut")->value(), 7000);
+    QCOMPARE(widget<QSpinBox>("cbRequestInterval")->value(), 10);
+    QCOMPARE(widget<QLineEdit>("leService")->text(), QStringLiteral("/a;/b"));
+
+    // The passwords are there, but not readable on the screen.
+    for (const char *name : {"lePswd", "leTokenPswd", "leFtpPswd"}) {
+        auto *edit = widget<QLineEdit>(name);
+        QCOMPARE(edit->echoMode(), QLineEdit::PasswordEchoOnEdit);
+        QVERIFY(!edit->text().isEmpty());
+        QVERIFY(!edit->displayText().contains(edit->text()));
+    }
+    QCOMPARE(widget<QLineEdit>("lePswd")->text(), QStringLiteral("admin1"));
+
+    // The shown, clamped interval is what the next save writes.
+    pressButton(QDialogButtonBox::Save);
+    QCOMPARE(folder->rawValue("WebAPI/requestInterval"), QStringLiteral("10"));
+}
+
+void TstXSettings::editsReachTheFileOnSave()
+{
+    open();
+    QSignalSpy saved(window, &XSettings::sigSettingsSaved);
+    const QString newFolder = folder->path("other-tasks");
+    type("leHost", "192.168.1.9");
+    typeNumber("sbPort", 65535);
+    typeNumber("sbSections", 4);
+    click("cbIsOldFR");
+    click("cbAutoZReport");
+    click("cbIsUseKkm");
+    type("lePswd", "Новый пароль");
+    type("leDefSaleName", "Услуга");
+    click("cbIsSingleApp");
+    click("cbIsUsePrinter");
+    type("lePath", newFolder);
+    click("cbIsControlFileNames");
+    click("cbUseWebAPI");
+    type("leHostTask", "https://shop/task");
+    click("cbResHandShake");
+    type("leHostAnswer", "https://shop/answer");
+    type("leHostLogin", "https://shop/login");
+    type("leTokenUser", "kassa@shop");
+    type("leTokenPswd", "tokenpass");
+    type("leHostPriceList", "https://shop/price");
+    type("leFRId", "kkm_9");
+    typeNumber("cbTimeOut", 65000);
+    typeNumber("cbRequestInterval", 15);
+    click("cbUseFtp");
+    type("leFtpUser", "ftpuser");
+    type("leFtpPswd", "ftppass");
+    type("leService", "/x");
+    QVERIFY(folder->rawValue("Connect/host") == "10.0.0.5"); // nothing saved yet
+
+    pressButton(QDialogButtonBox::Save);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0), (QVariantList{"192.168.1.9", 65535, newFolder}));
+
+    const QMap<QString, QString> plain{
+        {"Connect/host", "192.168.1.9"}, {"Connect/port", "65535"}, {"Connect/sections", "4"},
+        {"Connect/isOldFR", "true"}, {"Connect/isAutoZReport", "true"}, {"Connect/isUseKkm", "true"},
+        {"Connect/path", newFolder}, {"Connect/isControlFileName", "false"},
+        {"Other/defSaleName", "Услуга"}, {"Other/isSingleApp", "false"}, {"Other/isUsePrinter", "false"},
+        {"WebAPI/isUseWebAPI", "true"}, {"WebAPI/scriptTask", "https://shop/task"},
+        {"WebAPI/isExtHandShake", "true"}, {"WebAPI/scriptAnswer", "https://shop/answer"},
+        {"WebAPI/loginScript", "https://shop/login"}, {"WebAPI/userToken", "kassa@shop"},
+        {"WebAPI/scriptPriceList", "https://shop/price"}, {"WebAPI/frId", "kkm_9"},
+        {"WebAPI/timeOut", "65000"}, {"WebAPI/requestInterval", "15"},
+        {"FTP/isUseFtp", "true"}, {"FTP/ftpUser", "ftpuser"}, {"FTP/ftpService", "/x"}};
+    for (auto it = plain.cbegin(); it != plain.cend(); ++it)
+        QVERIFY2(folder->rawValue(it.key()) == it.value(), qPrintable(it.key()));
+
+    // The secrets are readable through the record and nowhere in the file.
+    const OSettings stored;
+    QCOMPARE(stored.pswd, QStringLiteral("Новый пароль"));
+    QCOMPARE(stored.pswdToken, QStringLiteral("tokenpass"));
+    QCOMPARE(stored.ftpPswd, QStringLiteral("ftppass"));
+    const QByteArray file = folder->iniBytes();
+    for (const QString &secret : QStringList{"Новый пароль", "tokenpass", "ftppass", "admin1"}) {
+        QVERIFY2(!QString::fromUtf8(file).contains(secret), qPrintable(secret));
+        QVERIFY(!file.contains(QUrl::toPercentEncoding(secret)));
+    }
+}
+
+void TstXSettings::keysWrittenMeanwhileSurviveSave()
+{
+    open();
+    type("leFRId", "kkm_8");
+    {
+        OSettings other;
+        other.loginToken = QStringLiteral("fresh-token");
+        other.kassirFIO = QStringLiteral("Иванова");
+        other.TextBeforeCheck = QStringLiteral("Спасибо");
+        QVERIFY(other.save());
+    }
+    pressButton(QDialogButtonBox::Save);
+    const OSettings stored;
+    QCOMPARE(stored.frId, QStringLiteral("kkm_8"));
+    QCOMPARE(stored.loginToken, QStringLiteral("fresh-token"));
+    QCOMPARE(stored.kassirFIO, QStringLiteral("Иванова"));
+    QCOMPARE(stored.TextBeforeCheck, QStringLiteral("Спасибо"));
+}
+
+void TstXSettings::closeDiscardsEdits()
+{
+    open();
+    QSignalSpy saved(window, &XSettings::sigSettingsSaved);
+    const QByteArray before = folder->iniBytes();
+    type("leHost", "10.9.9.9");
+    click("cbUseFtp");
+    pressButton(QDialogButtonBox::Close);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(folder->iniBytes(), before);
+    QCOMPARE(saved.count(), 0);
+    // The window shows the file again, and so does the next one.
+    QCOMPARE(widget<QLineEdit>("leHost")->text(), QStringLiteral("10.0.0.5"));
+    open();
+    QCOMPARE(widget<QLineEdit>("leHost")->text(), QStringLiteral("10.0.0.5"));
+    QVERIFY(!widget<QCheckBox>("cbUseFtp")->isChecked());
+}
+
+void TstXSettings::restoreDefaultsKeepsPassword()
+{
+    open();
+    QSignalSpy saved(window, &XSettings::sigSettingsSaved);
+    type("leFRId", "kkm_restored");
+    type("lePswd", "typed-but-not-saved");
+    pressButton(QDialogButtonBox::RestoreDefaults);
+    QVERIFY(window->isVisible());
+
+    const OSettings stored;
+    QCOMPARE(stored.frId, QStringLiteral("kkm_restored"));
+    QCOMPARE(stored.port, 20000);
+    QCOMPARE(stored.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(stored.pswd, QStringLiteral("admin1"));
+    QCOMPARE(widget<QSpinBox>("sbPort")->value(), 20000);
+    QCOMPARE(widget<QLineEdit>("leHost")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(widget<QLineEdit>("lePswd")->text(), QStringLiteral("admin1"));
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0), (QVariantList{"127.0.0.1", 20000, folder->taskPath()}));
+}
+
+void TstXSettings::limits_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("step");
+
+    // The port must be one the core can listen on; the web wait is kept in
+    // 16 bits by the exchange.
+    QTest::newRow("port") << "sbPort" << 1 << 65535 << 1;
+    QTest::newRow("sections") << "sbSections" << 1 << 4 << 1;
+    QTest::newRow("time-out") << "cbTimeOut" << 1000 << 65535 << 100;
+    QTest::newRow("interval") << "cbRequestInterval" << 10 << 100 << 1;
+}
+
+void TstXSettings::limits()
+{
+    QFETCH(QString, name);
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, step);
+    open();
+    auto *spin = window->findChild<QSpinBox *>(name);
+    QVERIFY(spin);
+    QCOMPARE(spin->minimum(), minimum);
+    QCOMPARE(spin->maximum(), maximum);
+    QCOMPARE(spin->singleStep(), step);
+}
+
+void TstXSettings::lockAndUserName_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("frId");
+
+    QTest::newRow("locked, id@domain") << true << "kassa12@shop.example" << "kassa12";
+    QTest::newRow("locked, two @") << true << "a@b@c" << "a";
+    QTest::newRow("locked, no @") << true << "kassa12" << "kassa12";
+    QTest::newRow("locked, leading @") << true << "@shop" << "";
+    QTest::newRow("not locked") << false << "kassa12@shop.example" << "kkm_7";
+}
+
+void TstXSettings::lockAndUserName()
+{
+    QFETCH(bool, locked);
+    QFETCH(QString, user);
+    QFETCH(QString, frId);
+    QVERIFY(folder->writeIni(fixtureIni + (locked ? "[WebAPI]\nisLockURLs=true\n" : "")));
+    open();
+    for (const QString &name : lockedWidgets) {
+        auto *locks = window->findChild<QWidget *>(name);
+        QVERIFY(locks);
+        QCOMPARE(locks->isEnabled(), !locked);
+    }
+    type("leTokenUser", user);
+    QCOMPARE(widget<QLineEdit>("leFRId")->text(), frId);
+    pressButton(QDialogButtonBox::Save);
+    const OSettings stored;
+    QCOMPARE(stored.userToken, user);
+    QCOMPARE(stored.frId, frId);
+    QCOMPARE(folder->rawValue("WebAPI/isLockURLs"), locked ? QStringLiteral("true") : QString());
+    // Saving and opening again never unlocks.
+    open();
+    QCOMPARE(widget<QLineEdit>("leFRId")->isEnabled(), !locked);
+}
+
+void TstXSettings::emptyPasswordRefused()
+{
+    open();
+    QSignalSpy saved(window, &XSettings::sigSettingsSaved);
+    const QByteArray before = folder->iniBytes();
+    type("lePswd", QString());
+    type("leHost", "10.1.1.1");
+    NextModal *box = NextModal::accept();
+    pressButton(QDialogButtonBox::Save);
+    QTRY_VERIFY(box->done());
+    QVERIFY(box->seenText().contains(QStringLiteral("Пароль администратора не может быть пустым")));
+    QVERIFY(window->isVisible());
+    QCOMPARE(folder->iniBytes(), before);
+    QCOMPARE(saved.count(), 0);
+}
+
+// A folder in the place of the settings file: it can be neither read nor
+// written.
+void TstXSettings::failedSaveShown()
+{
+    open();
+    QVERIFY(QFile::remove(folder->guiPath(OSettings::fileName)));
+    QVERIFY(QDir(folder->guiPath()).mkdir(OSettings::fileName));
+    QSignalSpy saved(window, &XSettings::sigSettingsSaved);
+    type("leHost", "10.1.1.1");
+    NextModal *box = NextModal::accept();
+    pressButton(QDialogButtonBox::Save);
+    QTRY_VERIFY(box->done());
+    QVERIFY(box->seenText().contains(QStringLiteral("Не удалось сохранить настройки")));
+    QVERIFY(window->isVisible());
+    QCOMPARE(saved.count(), 0);
+}
+
+void TstXSettings::frameCloseIgnored()
+{
+    open();
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+}
+
+void TstXSettings::clearNetWorkUsesTypedFolder()
+{
+    open();
+    const QDir saved(folder->taskPath());
+    const QDir typed(folder->path("typed"));
+    QVERIFY(typed.mkpath("."));
+    for (const QDir &dir : {saved, typed}) {
+        QVERIFY(SettingsFolder::writeFile(dir.filePath("web-task.id"), "41"));
+        QVERIFY(SettingsFolder::writeFile(dir.filePath("current.answer"), "answer"));
+    }
+    auto *path = widget<QLineEdit>("lePath");
+    showTabOf(path);
+    path->selectAll();
+    QTest::keyClicks(path, typed.path()); // typed, not finished
+    click("btnClearNetWork");
+    QVERIFY(!typed.exists("web-task.id"));
+    QVERIFY(!typed.exists("current.answer"));
+    QVERIFY(saved.exists("web-task.id"));
+    QVERIFY(saved.exists("current.answer"));
+    // Nothing left to delete: nothing happens, no window either.
+    click("btnClearNetWork");
+    QVERIFY(window->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), window);
+}
+
+void TstXSettings::clearHistoryAsksNothing()
+{
+    open();
+    QSignalSpy cleared(window, &XSettings::sigClearHistory);
+    click("btnClearHistory");
+    QCOMPARE(cleared.count(), 1);
+    QCOMPARE(QApplication::activeModalWidget(), window);
+}
+
+void TstXSettings::printerChoiceSavedAtOnce()
+{
+    open();
+    type("leFRId", "kkm_printer"); // an edit saved along with the choice
+    const QString pdf = folder->path("slip.pdf");
+    NextModal *dialog = NextModal::act([&](QWidget *w) {
+        auto *print = qobject_cast<QPrintDialog *>(w);
+        QVERIFY(print);
+        // Set up for the slip roll: 58 mm wide, no margins.
+        const QPageLayout layout = print->printer()->pageLayout();
+        QCOMPARE(layout.pageSize().size(QPageSize::Millimeter), QSizeF(58, 1));
+        QCOMPARE(layout.margins(QPageLayout::Millimeter), QMarginsF(0, 0, 0, 0));
+        QVERIFY(print->printer()->fullPage());
+        // The dialog's own choice of output: a PDF file under this name.
+        auto *printers = print->findChild<QComboBox *>(QStringLiteral("printers"));
+        QVERIFY(printers);
+        printers->setCurrentIndex(printers->count() - 1); // "Print to File (PDF)"
+        auto *fileName = print->findChild<QLineEdit *>(QStringLiteral("filename"));
+        QVERIFY(fileName);
+        fileName->setText(pdf);
+        print->accept();
+    });
+    click("btnSelectNonFiskalPrinter");
+    QTRY_VERIFY(dialog->done());
+    const OSettings stored;
+    QCOMPARE(stored.outFormat, 1);
+    QCOMPARE(stored.nonFiskalPrinterName, pdf);
+    QCOMPARE(stored.frId, QStringLiteral("kkm_printer"));
+    QVERIFY(window->isVisible());
+}
+
+QTEST_MAIN(TstXSettings)
+#include "tst_xsettings.moc"
