@@ -1,6 +1,7 @@
 #include "nextmodal.h"
 #include "osettings.h"
 #include "settingsfolder.h"
+#include "settingswindows.h"
 #include "xsettings.h"
 
 #include <QAbstractButton>
@@ -62,21 +63,13 @@ private slots:
 
 private:
     void open();
-    template<class T> T *widget(const char *name) const
-    {
-        T *found = window->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
-    }
-    void showTabOf(QWidget *w) const;
     void type(const char *name, const QString &text) const;
     void typeNumber(const char *name, int value) const;
     void click(const char *name) const;
     void pressButton(QDialogButtonBox::StandardButton which) const;
 
     std::unique_ptr<SettingsFolder> folder;
-    std::unique_ptr<QWidget> parent;
+    std::unique_ptr<SettingsWindows> windows;
     XSettings *window = nullptr;
 };
 
@@ -85,50 +78,37 @@ void TstXSettings::init()
     folder = std::make_unique<SettingsFolder>();
     QVERIFY(folder->isValid());
     QVERIFY(folder->writeIni(fixtureIni));
-    parent = std::make_unique<QWidget>();
+    windows = std::make_unique<SettingsWindows>();
 }
 
 void TstXSettings::cleanup()
 {
     window = nullptr;
-    parent.reset();
+    windows.reset();
     folder.reset();
 }
 
 void TstXSettings::open()
 {
-    parent->show();
-    window = new XSettings(parent.get());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-}
-
-void TstXSettings::showTabOf(QWidget *w) const
-{
-    auto *tabs = widget<QTabWidget>("twConfig");
-    for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->widget(i)->isAncestorOf(w))
-            tabs->setCurrentIndex(i);
-    }
+    window = windows->open();
+    QVERIFY(window);
 }
 
 void TstXSettings::type(const char *name, const QString &text) const
 {
-    auto *edit = widget<QLineEdit>(name);
-    showTabOf(edit);
+    auto *edit = windows->widget<QLineEdit>(name);
+    windows->showTabOf(edit);
     edit->selectAll();
     if (text.isEmpty())
         QTest::keyClick(edit, Qt::Key_Delete);
-    // One key event per character, Cyrillic ones included.
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    SettingsWindows::typeKeys(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
 void TstXSettings::typeNumber(const char *name, int value) const
 {
-    auto *spin = widget<QSpinBox>(name);
-    showTabOf(spin);
+    auto *spin = windows->widget<QSpinBox>(name);
+    windows->showTabOf(spin);
     spin->selectAll();
     QTest::keyClicks(spin, QString::number(value));
     QTest::keyClick(spin, Qt::Key_Return);
@@ -136,8 +116,8 @@ void TstXSettings::typeNumber(const char *name, int value) const
 
 void TstXSettings::click(const char *name) const
 {
-    auto *button = widget<QAbstractButton>(name);
-    showTabOf(button);
+    auto *button = windows->widget<QAbstractButton>(name);
+    windows->showTabOf(button);
     // A check box takes clicks on its box and text only, not on the whole
     // width the form gives it.
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
@@ -145,7 +125,7 @@ void TstXSettings::click(const char *name) const
 
 void TstXSettings::pressButton(QDialogButtonBox::StandardButton which) const
 {
-    QTest::mouseClick(widget<QDialogButtonBox>("buttonBox")->button(which), Qt::LeftButton);
+    QTest::mouseClick(windows->widget<QDialogButtonBox>("buttonBox")->button(which), Qt::LeftButton);
 }
 
 void TstXSettings::opensWithFileValues()
@@ -153,7 +133,7 @@ void TstXSettings::opensWithFileValues()
     open();
     QCOMPARE(window->windowTitle(), QStringLiteral("Настройки"));
     QCOMPARE(window->windowModality(), Qt::WindowModal);
-    auto *tabs = widget<QTabWidget>("twConfig");
+    auto *tabs = windows->widget<QTabWidget>("twConfig");
     QCOMPARE(tabs->currentIndex(), 0);
     QStringList captions;
     for (int i = 0; i < tabs->count(); ++i)
@@ -161,26 +141,26 @@ void TstXSettings::opensWithFileValues()
     // Without the catalogue the core page shows its source caption.
     QCOMPARE(captions, (QStringList{"Ядро", "QBrenmor", "FileAPI", "WebAPI", "FTP"}));
 
-    QCOMPARE(widget<QLineEdit>("leHost")->text(), QStringLiteral("10.0.0.5"));
-    QCOMPARE(widget<QSpinBox>("sbPort")->value(), 20001);
-    QCOMPARE(widget<QSpinBox>("sbSections")->value(), 2);
-    QVERIFY(!widget<QCheckBox>("cbIsOldFR")->isChecked());
-    QVERIFY(!widget<QCheckBox>("cbIsUseKkm")->isChecked());
-    QVERIFY(widget<QCheckBox>("cbIsSingleApp")->isChecked()); // missing key: default
-    QCOMPARE(widget<QLineEdit>("lePath")->text(), folder->taskPath());
-    QCOMPARE(widget<QLineEdit>("leFRId")->text(), QStringLiteral("kkm_7"));
-    QCOMPARE(widget<QSpinBox>("cbTimeOut")->value(), 7000);
-    QCOMPARE(widget<QSpinBox>("cbRequestInterval")->value(), 10);
-    QCOMPARE(widget<QLineEdit>("leService")->text(), QStringLiteral("/a;/b"));
+    QCOMPARE(windows->widget<QLineEdit>("leHost")->text(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(windows->widget<QSpinBox>("sbPort")->value(), 20001);
+    QCOMPARE(windows->widget<QSpinBox>("sbSections")->value(), 2);
+    QVERIFY(!windows->widget<QCheckBox>("cbIsOldFR")->isChecked());
+    QVERIFY(!windows->widget<QCheckBox>("cbIsUseKkm")->isChecked());
+    QVERIFY(windows->widget<QCheckBox>("cbIsSingleApp")->isChecked()); // missing key: default
+    QCOMPARE(windows->widget<QLineEdit>("lePath")->text(), folder->taskPath());
+    QCOMPARE(windows->widget<QLineEdit>("leFRId")->text(), QStringLiteral("kkm_7"));
+    QCOMPARE(windows->widget<QSpinBox>("cbTimeOut")->value(), 7000);
+    QCOMPARE(windows->widget<QSpinBox>("cbRequestInterval")->value(), 10);
+    QCOMPARE(windows->widget<QLineEdit>("leService")->text(), QStringLiteral("/a;/b"));
 
     // The passwords are there, but not readable on the screen.
     for (const char *name : {"lePswd", "leTokenPswd", "leFtpPswd"}) {
-        auto *edit = widget<QLineEdit>(name);
+        auto *edit = windows->widget<QLineEdit>(name);
         QCOMPARE(edit->echoMode(), QLineEdit::PasswordEchoOnEdit);
         QVERIFY(!edit->text().isEmpty());
         QVERIFY(!edit->displayText().contains(edit->text()));
     }
-    QCOMPARE(widget<QLineEdit>("lePswd")->text(), QStringLiteral("admin1"));
+    QCOMPARE(windows->widget<QLineEdit>("lePswd")->text(), QStringLiteral("admin1"));
 
     // The shown, clamped interval is what the next save writes.
     pressButton(QDialogButtonBox::Save);
@@ -283,10 +263,10 @@ void TstXSettings::closeDiscardsEdits()
     QCOMPARE(folder->iniBytes(), before);
     QCOMPARE(saved.count(), 0);
     // The window shows the file again, and so does the next one.
-    QCOMPARE(widget<QLineEdit>("leHost")->text(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(windows->widget<QLineEdit>("leHost")->text(), QStringLiteral("10.0.0.5"));
     open();
-    QCOMPARE(widget<QLineEdit>("leHost")->text(), QStringLiteral("10.0.0.5"));
-    QVERIFY(!widget<QCheckBox>("cbUseFtp")->isChecked());
+    QCOMPARE(windows->widget<QLineEdit>("leHost")->text(), QStringLiteral("10.0.0.5"));
+    QVERIFY(!windows->widget<QCheckBox>("cbUseFtp")->isChecked());
 }
 
 void TstXSettings::restoreDefaultsKeepsPassword()
@@ -303,9 +283,9 @@ void TstXSettings::restoreDefaultsKeepsPassword()
     QCOMPARE(stored.port, 20000);
     QCOMPARE(stored.host, QStringLiteral("127.0.0.1"));
     QCOMPARE(stored.pswd, QStringLiteral("admin1"));
-    QCOMPARE(widget<QSpinBox>("sbPort")->value(), 20000);
-    QCOMPARE(widget<QLineEdit>("leHost")->text(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(widget<QLineEdit>("lePswd")->text(), QStringLiteral("admin1"));
+    QCOMPARE(windows->widget<QSpinBox>("sbPort")->value(), 20000);
+    QCOMPARE(windows->widget<QLineEdit>("leHost")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(windows->widget<QLineEdit>("lePswd")->text(), QStringLiteral("admin1"));
     QCOMPARE(saved.count(), 1);
     QCOMPARE(saved.at(0), (QVariantList{"127.0.0.1", 20000, folder->taskPath()}));
 }
@@ -365,7 +345,7 @@ void TstXSettings::lockAndUserName()
         QCOMPARE(locks->isEnabled(), !locked);
     }
     type("leTokenUser", user);
-    QCOMPARE(widget<QLineEdit>("leFRId")->text(), frId);
+    QCOMPARE(windows->widget<QLineEdit>("leFRId")->text(), frId);
     pressButton(QDialogButtonBox::Save);
     const OSettings stored;
     QCOMPARE(stored.userToken, user);
@@ -373,7 +353,7 @@ void TstXSettings::lockAndUserName()
     QCOMPARE(folder->rawValue("WebAPI/isLockURLs"), locked ? QStringLiteral("true") : QString());
     // Saving and opening again never unlocks.
     open();
-    QCOMPARE(widget<QLineEdit>("leFRId")->isEnabled(), !locked);
+    QCOMPARE(windows->widget<QLineEdit>("leFRId")->isEnabled(), !locked);
 }
 
 void TstXSettings::emptyPasswordRefused()
@@ -426,8 +406,8 @@ void TstXSettings::clearNetWorkUsesTypedFolder()
         QVERIFY(SettingsFolder::writeFile(dir.filePath("web-task.id"), "41"));
         QVERIFY(SettingsFolder::writeFile(dir.filePath("current.answer"), "answer"));
     }
-    auto *path = widget<QLineEdit>("lePath");
-    showTabOf(path);
+    auto *path = windows->widget<QLineEdit>("lePath");
+    windows->showTabOf(path);
     path->selectAll();
     QTest::keyClicks(path, typed.path()); // typed, not finished
     click("btnClearNetWork");
