@@ -70,14 +70,19 @@ void XSettings::fillForm()
     ui->leFRId->setText(settings.frId);
     ui->cbTimeOut->setValue(settings.timeOut);
     ui->cbRequestInterval->setValue(settings.requestInterval);
-    // The interval is stored on every change; a value clamped to what the box
-    // already showed changes nothing, so take it over here as well.
-    settings.requestInterval = ui->cbRequestInterval->value();
 
     ui->cbUseFtp->setChecked(settings.isUseFtp);
     ui->leFtpUser->setText(settings.ftpUser);
     ui->leFtpPswd->setText(settings.ftpPswd);
     ui->leService->setText(settings.ftpService);
+
+    // A number outside a box's limits shows clamped; Save writes what was
+    // shown, never a port the core cannot listen on or a wait the web
+    // exchange would cut to 16 bits.
+    settings.port = ui->sbPort->value();
+    settings.sections = quint8(ui->sbSections->value());
+    settings.timeOut = ui->cbTimeOut->value();
+    settings.requestInterval = ui->cbRequestInterval->value();
 
     if (settings.isLockURLs) {
         for (QWidget *locked : {static_cast<QWidget *>(ui->leHostLogin), static_cast<QWidget *>(ui->leHostTask),

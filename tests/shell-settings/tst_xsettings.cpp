@@ -52,6 +52,8 @@ private slots:
     void restoreDefaultsKeepsPassword();
     void limits_data();
     void limits();
+    void outOfLimitsSavedAsShown_data();
+    void outOfLimitsSavedAsShown();
     void lockAndUserName_data();
     void lockAndUserName();
     void emptyPasswordRefused();
@@ -317,6 +319,36 @@ void TstXSettings::limits()
     QCOMPARE(spin->minimum(), minimum);
     QCOMPARE(spin->maximum(), maximum);
     QCOMPARE(spin->singleStep(), step);
+}
+
+void TstXSettings::outOfLimitsSavedAsShown_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("shown");
+
+    QTest::newRow("port above") << QByteArray("[Connect]\nport=70000\n") << "Connect/port" << "sbPort" << 65535;
+    QTest::newRow("port 0") << QByteArray("[Connect]\nport=0\n") << "Connect/port" << "sbPort" << 1;
+    QTest::newRow("sections") << QByteArray("[Connect]\nsections=9\n") << "Connect/sections" << "sbSections" << 4;
+    QTest::newRow("time-out") << QByteArray("[WebAPI]\ntimeOut=99999\n") << "WebAPI/timeOut" << "cbTimeOut" << 65535;
+    QTest::newRow("interval") << QByteArray("[WebAPI]\nrequestInterval=500\n") << "WebAPI/requestInterval"
+                              << "cbRequestInterval" << 100;
+}
+
+void TstXSettings::outOfLimitsSavedAsShown()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    QFETCH(int, shown);
+    QVERIFY(folder->writeIni("[Connect]\npswd=admin1\n" + line));
+    open();
+    auto *spin = window->findChild<QSpinBox *>(name);
+    QVERIFY(spin);
+    QCOMPARE(spin->value(), shown);
+    pressButton(QDialogButtonBox::Save);
+    QCOMPARE(folder->rawValue(key), QString::number(shown));
 }
 
 void TstXSettings::lockAndUserName_data()
