@@ -1,0 +1,237 @@
+// The settings window as the main window opens it: behind the password, a
+// new window each time, its saved settings handed to the engine, its core
+// configuration answered by the main window's restart of the core.
+#include "fakecore.h"
+#include "mainconsole.h"
+#include "nextmodal.h"
+#include "settingsfolder.h"
+#include "settingswindows.h"
+#include "xsettings.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString password = QStringLiteral("Админ1");
+
+QStringList logged;
+void collect(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    logged << text;
+}
+
+// The tray texts the main window showed while the messages were collected.
+QStringList trayTexts()
+{
+    QStringList texts;
+    for (const QString &line : qAsConst(logged)) {
+        const int at = line.indexOf(QLatin1String("Text= \""));
+        if (at >= 0 && line.contains(QLatin1String("showMessageInTray")))
+            texts << line.mid(at + 7).chopped(1);
+    }
+    return texts;
+}
+
+} // namespace
+
+class TstSettingsMain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void openingNeedsPassword_data();
+    void openingNeedsPassword();
+    void savedSettingsReachEngine_data();
+    void savedSettingsReachEngine();
+    void applyWithoutRestart_data();
+    void applyWithoutRestart();
+
+private:
+    void writeIni(const QString &host);
+    XSettings *openSettings();
+    template<class T> T *widget(XSettings *window, const char *name)
+    {
+        T *found = window->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+    void finishEdit(QWidget *edit, const QString &text);
+
+    std::unique_ptr<SettingsFolder> folder;
+    std::unique_ptr<MainConsole> console;
+};
+
+void TstSettingsMain::init()
+{
+    folder = std::make_unique<SettingsFolder>();
+    QVERIFY(folder->isValid());
+    writeIni(QStringLiteral("127.0.0.1"));
+}
+
+void TstSettingsMain::cleanup()
+{
+    console.reset();
+    folder.reset();
+}
+
+// No core is installed, so the keeper starts none; port 1 answers nothing.
+void TstSettingsMain::writeIni(const QString &host)
+{
+    QVERIFY(folder->writeIni(QStringLiteral("[Connect]\nhost=%1\nport=1\npswd=%2\n")
+                                 .arg(host, password)
+                                 .toUtf8()));
+}
+
+XSettings *TstSettingsMain::openSettings()
+{
+    if (!console)
+        console = std::make_unique<MainConsole>();
+    NextModal::enterText(password);
+    console->findChild<QAction *>(QStringLiteral("callSettings"))->trigger();
+    const QList<XSettings *> windows = console->findChildren<XSettings *>();
+    return windows.isEmpty() ? nullptr : windows.last();
+}
+
+void TstSettingsMain::finishEdit(QWidget *edit, const QString &text)
+{
+    SettingsWindows::showTabOf(edit);
+    if (auto *line = qobject_cast<QLineEdit *>(edit))
+        line->selectAll();
+    else
+        qobject_cast<QAbstractSpinBox *>(edit)->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void TstSettingsMain::openingNeedsPassword_data()
+{
+    QTest::addColumn<QString>("entry"); // empty: the prompt is cancelled
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("right password") << password << true;
+    QTest::newRow("wrong password") << "Админ2" << false;
+    QTest::newRow("cancelled") << QString() << false;
+}
+
+void TstSettingsMain::openingNeedsPassword()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, opened);
+    console = std::make_unique<MainConsole>();
+    NextModal *box = nullptr;
+    NextModal *prompt = NextModal::act([&](QWidget *dialog) {
+        box = NextModal::accept(2000); // the wrong-password box, if any
+        auto *input = qobject_cast<QInputDialog *>(dialog);
+        if (entry.isEmpty()) {
+            input->reject();
+            return;
+        }
+        input->setTextValue(entry);
+        input->accept();
+    });
+    console->findChild<QAction *>(QStringLiteral("callSettings"))->trigger();
+    QVERIFY(prompt->done());
+    box->disarm();
+    const QList<XSettings *> windows = console->findChildren<XSettings *>();
+    QCOMPARE(windows.size(), opened ? 1 : 0);
+    if (!opened)
+        return;
+    XSettings *first = windows.first();
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->parentWidget(), console.get());
+    QCOMPARE(first->windowModality(), Qt::WindowModal);
+
+    // Each opening builds a new window on the file as it is then.
+    QMetaObject::invokeMethod(widget<QDialogButtonBox>(first, "buttonBox")->button(QDialogButtonBox::Close),
+                              "click");
+    OSettings changed;
+    changed.frId = QStringLiteral("kkm_changed");
+    QVERIFY(changed.save());
+    XSettings *second = openSettings();
+    QVERIFY(second && second != first);
+    QVERIFY(second->isVisible());
+    QCOMPARE(widget<QLineEdit>(second, "leFRId")->text(), QStringLiteral("kkm_changed"));
+}
+
+void TstSettingsMain::savedSettingsReachEngine_data()
+{
+    QTest::addColumn<bool>("restoreDefaults");
+    QTest::newRow("Save") << false;
+    QTest::newRow("Restore defaults") << true;
+}
+
+// Saved before the engine's first step: its status requests go to the saved
+// core, and its internal task files to the saved folder.
+void TstSettingsMain::savedSettingsReachEngine()
+{
+    QFETCH(bool, restoreDefaults);
+    FakeCore core;
+    XSettings *window = openSettings();
+    QVERIFY(window);
+    const QString newFolder = folder->path("new-tasks");
+    finishEdit(widget<QLineEdit>(window, "lePath"), newFolder);
+    finishEdit(widget<QSpinBox>(window, "sbPort"), QString::number(core.port()));
+    const QDialogButtonBox::StandardButton button =
+        restoreDefaults ? QDialogButtonBox::RestoreDefaults : QDialogButtonBox::Save;
+    QTest::mouseClick(widget<QDialogButtonBox>(window, "buttonBox")->button(button), Qt::LeftButton);
+    QCOMPARE(OSettings().path, newFolder);
+
+    const auto internalFiles = [&] {
+        return QDir(newFolder).entryList({QStringLiteral("internal*")}, QDir::Files);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!internalFiles().isEmpty(), 30000);
+    QVERIFY(QDir(folder->taskPath()).entryList({QStringLiteral("internal*")}, QDir::Files).isEmpty());
+    if (restoreDefaults)
+        return; // the port went back to 20000
+    QTRY_VERIFY_WITH_TIMEOUT(!core.commands().isEmpty(), 30000);
+}
+
+void TstSettingsMain::applyWithoutRestart_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("coreFolder");
+    QTest::addColumn<int>("restarts");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("core on another computer")
+        << "192.0.2.7" << true << 1 << XSettings::configWrittenNotRestartedText;
+    QTest::newRow("no core folder") << "127.0.0.1" << false << 0 << XSettings::configNotWrittenText;
+}
+
+void TstSettingsMain::applyWithoutRestart()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, coreFolder);
+    QFETCH(int, restarts);
+    QFETCH(QString, text);
+    writeIni(host);
+    if (!coreFolder)
+        QVERIFY(QDir(folder->corePath()).removeRecursively());
+    XSettings *window = openSettings();
+    QVERIFY(window);
+    QSignalSpy restart(window, &XSettings::sigRestartBrenmor);
+
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    QTest::mouseClick(widget<QPushButton>(window, "btnApplyConfig"), Qt::LeftButton);
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(restart.count(), restarts);
+    QCOMPARE(trayTexts(), QStringList{text});
+    QCOMPARE(QFileInfo::exists(folder->corePath("nordel.core.cfg.xml")), coreFolder);
+}
+
+QTEST_MAIN(TstSettingsMain)
+#include "tst_settingsmain.moc"
