@@ -73,6 +73,7 @@ private slots:
     void trayActivation_data();
     void trayActivation();
     void twoTransportBoxes();
+    void trayNoticeIsLogged();
     void statusTexts_data();
     void statusTexts();
     void registerValues();
@@ -344,6 +345,31 @@ void TstMainConsole::twoTransportBoxes()
     QVERIFY(pausedInSecond);
     QVERIFY(!pausedAfterSecond);
     QVERIFY(!PauseFlag::of(engine()));
+}
+
+namespace {
+// The engine thread may log meanwhile: only the window's lines are kept.
+QMutex capturedLock;
+QStringList capturedLines;
+void captureLine(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    const QMutexLocker locker(&capturedLock);
+    if (message.startsWith(QLatin1String("void MainConsole::")))
+        capturedLines << message;
+}
+} // namespace
+
+void TstMainConsole::trayNoticeIsLogged()
+{
+    MainConsole &console = makeWindow();
+    capturedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    emit engine().sigShowInfoMessage(QStringLiteral("Кассовое ядро перезапущено"));
+    console.showMessageInTray(QStringLiteral("второе"));
+    qInstallMessageHandler(previous);
+    QCOMPARE(capturedLines,
+             (QStringList{"void MainConsole::showMessageInTray(QString) Text= \"Кассовое ядро перезапущено\"",
+                          "void MainConsole::showMessageInTray(QString) Text= \"второе\""}));
 }
 
 void TstMainConsole::statusTexts_data()
