@@ -1,6 +1,7 @@
 // The core process keeper with a stand-in core: what it starts, where, with
 // what, and what it ends.
 #include "keeperfolder.h"
+#include "keeperlog.h"
 #include "keepertestmain.h"
 #include "processcontrol.h"
 #include "standinrecord.h"
@@ -36,6 +37,11 @@ std::unique_ptr<KeeperFolder> standinFolder(const QVariantMap &settings = localS
         return nullptr;
     return folder;
 }
+
+const QString kRefusedBySettings =
+    QStringLiteral("Запуск кассового сервера отменен, т.к. это прописано в настройках.");
+const QString kRefusedByArguments =
+    QStringLiteral("Запуск кассового сервера отменен, т.к. это прописано в параметрах запуска.");
 
 // Plain children of the test, ended and collected at the end of a case.
 struct Children
@@ -118,6 +124,7 @@ void TestXBrenmorProcess::startsTheCoreInItsFolderWithDebug()
 {
     if (!QCoreApplication::arguments().contains(QStringLiteral("IsDEBUG")))
         QSKIP("needs the program argument IsDEBUG");
+    KeeperLog log;
     StandinRecord record;
     const auto folder = standinFolder();
     QVERIFY(folder);
@@ -134,6 +141,24 @@ void TestXBrenmorProcess::startsTheCoreInItsFolderWithDebug()
     keeper.stopProcess();
     QVERIFY(keeper.wait(kKeeperEndMs));
     QVERIFY(!StandinRecord::isRunning(core));
+
+    // The start's messages in order, the stop's among them.
+    const QStringList lines = log.lines();
+    const QString program = QDir(folder->coreFolder()).filePath(kCoreName);
+    int at = 0;
+    for (const QString &expected : {QStringLiteral("warning|Go to start"),
+                                    QStringLiteral("XBrenmorProcess::run() FPath= \"%1\"").arg(program),
+                                    QStringLiteral("warning|Go to start3"),
+                                    QStringLiteral("warning|Go to start4")}) {
+        while (at < lines.size() && !(lines.at(at) == expected
+                                      || (lines.at(at).startsWith(QLatin1String("debug|"))
+                                          && lines.at(at).endsWith(expected))))
+            ++at;
+        QVERIFY2(at < lines.size(), qPrintable(expected + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))));
+    }
+    for (const QString &line : {QStringLiteral("warning|!1"), QStringLiteral("warning|!2"),
+                                QStringLiteral("debug|void XBrenmorProcess::stopProcess() Terminate")})
+        QCOMPARE(lines.count(line), 2); // the start's own stop, then ours
 }
 
 void TestXBrenmorProcess::endsAForeignCopyFirstAndNoOtherName()
@@ -247,6 +272,7 @@ void TestXBrenmorProcess::leavesEveryProcessAlone()
     QFETCH(QString, host);
     QFETCH(bool, useKkm);
     QFETCH(bool, stopEnds);
+    KeeperLog log;
     StandinRecord record;
     Children children;
     const pid_t foreign = children.spawn(QStringLiteral(STANDIN_FILE));
@@ -263,6 +289,8 @@ void TestXBrenmorProcess::leavesEveryProcessAlone()
     keeper.stopProcess();
     QCOMPARE(!StandinRecord::isRunning(foreign), stopEnds);
     QCOMPARE(record.started().size(), 1);
+    QCOMPARE(log.has(QStringLiteral("debug"), kRefusedBySettings), !useKkm);
+    QVERIFY(!log.has(QStringLiteral("warning"), QStringLiteral("Go to start")));
 }
 
 void TestXBrenmorProcess::missingCoreStartsNothing()
@@ -283,6 +311,7 @@ void TestXBrenmorProcess::destructionEndsTheHeldCore()
     const auto folder = standinFolder();
     QVERIFY(folder);
 
+    KeeperLog log;
     pid_t core = 0;
     {
         XBrenmorProcess keeper(nullptr);
@@ -291,6 +320,8 @@ void TestXBrenmorProcess::destructionEndsTheHeldCore()
         core = record.started().constFirst();
     }
     QVERIFY(StandinRecord::waitGone(core, kKeeperEndMs));
+    QVERIFY(log.has(QStringLiteral("debug"),
+                    QStringLiteral("XBrenmorProcess::~XBrenmorProcess() Stop process PID= %1").arg(core)));
 }
 
 // Run as a test of its own with "coreAutoStartOff" among the program's
@@ -299,6 +330,7 @@ void TestXBrenmorProcess::autoStartOffTouchesNothing()
 {
     if (!QCoreApplication::arguments().contains(QStringLiteral("coreAutoStartOff")))
         QSKIP("needs the program argument coreAutoStartOff");
+    KeeperLog log;
     StandinRecord record;
     Children children;
     const pid_t foreign = children.spawn(QStringLiteral(STANDIN_FILE));
@@ -312,6 +344,8 @@ void TestXBrenmorProcess::autoStartOffTouchesNothing()
     keeper.stopProcess();
     QVERIFY(StandinRecord::isRunning(foreign));
     QCOMPARE(record.started().size(), 1);
+    // Refused once by the start and once by the stop.
+    QCOMPARE(log.lines().filter(kRefusedByArguments).size(), 2);
 }
 
 KEEPER_TEST_MAIN(TestXBrenmorProcess)
