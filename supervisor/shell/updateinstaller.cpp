@@ -30,7 +30,10 @@ QString folder()
 
 QString targetPath(const QUrl &address)
 {
-    const QString name = address.fileName(QUrl::FullyDecoded);
+    // The last segment as the address writes it, decoded afterwards, so that
+    // an escaped separator shows inside the name instead of splitting it.
+    const QString encoded = address.path(QUrl::FullyEncoded).section(QLatin1Char('/'), -1);
+    const QString name = QUrl::fromPercentEncoding(encoded.toLatin1());
     // The name comes from the announcement: after decoding it must not lead
     // out of the folder or hide a separator.
     if (!QDownloadManagerFTP::isPlainFileName(name) || name == QLatin1String(".")) {

@@ -101,7 +101,7 @@ void XUpdateSource::readAnnouncement(const QByteArray &body, const QUrl &from)
         return;
     }
     const QString url = announcement.value(QStringLiteral("url")).toString();
-    const QString installer = url.isEmpty() ? QString() : from.resolved(QUrl(url)).toString();
+    const QString installer = url.isEmpty() ? QString() : from.resolved(QUrl(url)).toString(QUrl::FullyEncoded);
     emit sigNewVersion(installer, announcement.value(QStringLiteral("info")).toString(),
                        announcement.value(QStringLiteral("urgent")).toBool(),
                        announcement.value(QStringLiteral("sha256")).toString());

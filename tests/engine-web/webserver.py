@@ -19,6 +19,8 @@ For file downloads an answer may also hold:
                         "Accept-Ranges: bytes"; without it Range is ignored
     "stallAfter": n     send n bytes of the body, then wait "stall" seconds
     "cutAfter": n       send n bytes of the body, then drop the connection
+    "noLength": true    send no Content-Length (the end of the body is the
+                        end of the connection)
 A HEAD request takes its own route ("HEAD /path") and gets that answer's
 headers and Content-Length without the body.
 """
@@ -99,7 +101,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(status)
             for name, value in headers.items():
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(len(payload)))
+            if not answer.get("noLength"):
+                self.send_header("Content-Length", str(len(payload)))
             self.send_header("Connection", "close")
             self.end_headers()
             if self.command != "HEAD":
