@@ -1,5 +1,6 @@
 #include "cashierfixture.h"
 #include "nextmodal.h"
+#include "webtestserver.h"
 #include "xpricelist.h"
 #include "xsaleposition.h"
 
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -66,20 +68,24 @@ private slots:
 
 private:
     void fillStore();
+    std::unique_ptr<WebTestServer> server;
     std::unique_ptr<CashierFixture> fixture;
 };
 
 void TestXSalePosition::initTestCase()
 {
     QLocale::setDefault(QLocale::c());
+    server = std::make_unique<WebTestServer>();
+    QVERIFY(server->isRunning());
 }
 
 void TestXSalePosition::init()
 {
     fixture = std::make_unique<CashierFixture>();
     QVERIFY(fixture->isValid());
-    fixture->work().changeSettings([](OSettings &settings) {
+    fixture->work().changeSettings([this](OSettings &settings) {
         settings.defSaleName = QStringLiteral("Товар");
+        settings.scriptPriceList = server->url(QStringLiteral("/price"));
     });
 }
 
@@ -89,15 +95,22 @@ void TestXSalePosition::cleanup()
     QLocale::setDefault(QLocale::c());
 }
 
+// The price list as the main window loads it, from the web server.
 void TestXSalePosition::fillStore()
 {
-    XPriceList list;
-    list.slotPListWebDone(priceListDocument(
+    const QByteArray document = priceListDocument(
         QStringLiteral("<GroupItem id=\"5\" title=\"Хлеб\"/><GroupItem id=\"-2\" title=\"Прочее\"/>"),
         QStringLiteral("<Item id=\"1\" groupId=\"5\" title=\"Батон\" price=\"45.5\"/>"
                        "<Item id=\"2\" groupId=\"-2\" title=\"Пакет\" price=\"3\"/>"
                        "<Item id=\"3\" groupId=\"5\" title=\"Каравай\" price=\"2500000\"/>"
-                       "<Item id=\"4\" groupId=\"5\" title=\"Сушка\" price=\"0.126\"/>")));
+                       "<Item id=\"4\" groupId=\"5\" title=\"Сушка\" price=\"0.126\"/>"));
+    server->setRoutes({{QStringLiteral("GET /price"),
+                        WebTestServer::answers({WebTestServer::answer(200, QString::fromUtf8(document))})}});
+    XPriceList list;
+    QSignalSpy done(&list, &XPriceList::sigErrorMessage);
+    list.loadPriceList();
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.first().first().toString(), QStringLiteral("Прайс-лист успешно обновлен"));
 }
 
 void TestXSalePosition::firstGroupListedAtOnce()
