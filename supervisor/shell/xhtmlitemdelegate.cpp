@@ -1,9 +1,32 @@
 #include "xhtmlitemdelegate.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
+
+namespace {
+
+// A rich-text document that never loads a picture or any other resource: a
+// cell's stored answer comes from the core, which may be another machine,
+// and a picture element in it must not make the window read a local file
+// (a device file would never end). A picture gets an empty stand-in, since
+// the layout reads the file itself when it gets no picture at all.
+class TextOnlyDocument : public QTextDocument
+{
+protected:
+    QVariant loadResource(int type, const QUrl &) override
+    {
+        if (type != QTextDocument::ImageResource)
+            return QVariant();
+        QImage blank(1, 1, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        return blank;
+    }
+};
+
+} // namespace
 
 void XHtmlItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const
@@ -13,7 +36,7 @@ void XHtmlItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->save();
 
     // Lines break only where the rich text breaks them.
-    QTextDocument document;
+    TextOnlyDocument document;
     document.setHtml(formatHtml(cell.text));
 
     cell.text.clear();
@@ -29,7 +52,7 @@ QSize XHtmlItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
 {
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
-    QTextDocument document;
+    TextOnlyDocument document;
     document.setHtml(cell.text);
     document.setTextWidth(cell.rect.width());
     return QSize(int(document.idealWidth()), int(document.size().height()));

@@ -60,6 +60,7 @@ private slots:
     void rowsNewestFirst();
     void shadesAndAnswerColoursDrawn();
     void timeCells();
+    void sizeHintLoadsNoPicture();
 
 private:
     // Two commands of one task, then one of the next task, a second apart.
@@ -207,6 +208,27 @@ void TstHistoryView::timeCells()
     QCOMPARE(shown.value(QStringLiteral("2.txt")), QStringLiteral("10:00:02 17.12.2026|"));
     QCOMPARE(shown.value(QStringLiteral("1.txt")), QStringLiteral("10:00:01 17.12.2026|10:00:00 17.12.2026|"));
     QCOMPARE(shown.value(QStringLiteral("x.txt")), QStringLiteral("|"));
+}
+
+void TstHistoryView::sizeHintLoadsNoPicture()
+{
+    // An answer from a core elsewhere that names a picture on this machine.
+    const QString picturePath = QDir(home.path()).filePath(QStringLiteral("big.png"));
+    QImage picture(400, 400, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(picturePath));
+    const QString answer = QStringLiteral("<ControlProtocol><img src=\"%1\"/><error id=\"0\"/></ControlProtocol>")
+                               .arg(picturePath);
+    QVERIFY(log.record(home.goneTask(QStringLiteral("1.txt")), "A", kSale, answer));
+    XCommandLog::reload(model.get(), view.get());
+
+    const QModelIndex result = model->index(0, 3);
+    QStyleOptionViewItem option;
+    option.initFrom(view.get());
+    option.rect = QRect(0, 0, 200, 70);
+    const QSize size = view->itemDelegateForColumn(3)->sizeHint(option, result);
+    QVERIFY2(size.height() < 100 && size.width() < 200,
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
 }
 
 QTEST_MAIN(TstHistoryView)
