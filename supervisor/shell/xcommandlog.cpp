@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDomDocument>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QSqlError>
@@ -113,14 +112,6 @@ int XCommandLog::colourFor(const QByteArray &identity)
     if (previsionRecordHash() == identity)
         return newest;
     return newest == 0 ? 1 : 0;
-}
-
-bool XCommandLog::isPollAnswer(const QDomDocument &answer)
-{
-    const QDomElement root = answer.documentElement();
-    return !root.firstChildElement(QStringLiteral("getMoneyReg")).isNull()
-        || !root.firstChildElement(QStringLiteral("GetNotClearedSumma")).isNull()
-        || !root.firstChildElement(QStringLiteral("getDeviceStatus")).isNull();
 }
 
 bool XCommandLog::record(const QFileInfo &fileInfo, const QByteArray &hash,

@@ -8,7 +8,6 @@
 
 #include <functional>
 
-class QDomDocument;
 class QFileInfo;
 class QObject;
 class QSqlQueryModel;
@@ -49,10 +48,6 @@ public:
     // The colour group for a new row of that task: the newest row's group
     // while the task goes on, the other group for a new task.
     static int colourFor(const QByteArray &identity);
-
-    // Answers to the register and status polls that the engine sends by
-    // itself are not history.
-    static bool isPollAnswer(const QDomDocument &answer);
 
     // Stores one finished command as its newest row. False when the row could
     // not be written; lastError() then tells why.

@@ -3,7 +3,6 @@
 #include "xcommandlog.h"
 
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QtTest>
@@ -13,13 +12,6 @@ namespace {
 const char kAnswer[] =
     "<ControlProtocol messageType=\"answer\"><error id=\"0\" text=\"Ошибок нет\"/>"
     "<Sale/></ControlProtocol>";
-
-QDomDocument parsed(const QString &text)
-{
-    QDomDocument document;
-    document.setContent(text.simplified());
-    return document;
-}
 
 } // namespace
 
@@ -34,8 +26,6 @@ private slots:
     void colourGoesOnAfterRestart();
     void commandsOfOneMillisecondAllStored();
     void storedTimeReadsBack();
-    void pollAnswers_data();
-    void pollAnswers();
     void databaseThatCannotOpen();
 
 private:
@@ -172,33 +162,6 @@ void TstXCommandLog::storedTimeReadsBack()
     QVERIFY(before < after);
     QCOMPARE(QVariant(before).toDateTime(), beforeMidnight);
     QCOMPARE(XCommandLog::storedTime(newYear.toUTC()), after);
-}
-
-void TstXCommandLog::pollAnswers_data()
-{
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<bool>("poll");
-
-    QTest::newRow("registers, error 0")
-        << "<ControlProtocol><error id=\"0\" text=\"\"/><getMoneyReg idReg=\"193\" value=\"1\"/></ControlProtocol>"
-        << true;
-    QTest::newRow("not-cleared sum, error 255")
-        << "<ControlProtocol><error id=\"255\" text=\"x\"/><GetNotClearedSumma/></ControlProtocol>" << true;
-    QTest::newRow("status") << "<ControlProtocol><error id=\"0\"/><getDeviceStatus/></ControlProtocol>"
-                            << true;
-    QTest::newRow("sale") << QString::fromUtf8(kAnswer) << false;
-    QTest::newRow("core's error only") << "<ControlProtocol><error id=\"2\" text=\"x\"/></ControlProtocol>"
-                                       << false;
-    QTest::newRow("name in another case") << "<ControlProtocol><getmoneyreg/></ControlProtocol>" << false;
-    QTest::newRow("poll element deeper down")
-        << "<ControlProtocol><Sale><getDeviceStatus/></Sale></ControlProtocol>" << false;
-}
-
-void TstXCommandLog::pollAnswers()
-{
-    QFETCH(QString, answer);
-    QFETCH(bool, poll);
-    QCOMPARE(XCommandLog::isPollAnswer(parsed(answer)), poll);
 }
 
 void TstXCommandLog::databaseThatCannotOpen()
