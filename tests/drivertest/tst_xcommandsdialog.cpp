@@ -1,6 +1,7 @@
 // The driver-test dialog driven as a person would: inputs typed, buttons
 // clicked, and the task files it leaves in the task folder read back byte
 // for byte.
+#include "dialoginput.h"
 #include "nextmodal.h"
 #include "xcommandsdialog.h"
 
@@ -29,67 +30,6 @@ namespace {
 
 const QRegularExpression kTaskName(
     QStringLiteral("^manualCommand-\\d{4}-\\d\\d-\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d{3}\\.txt$"));
-
-template<typename T>
-T *child(const QWidget &dialog, const QString &name)
-{
-    T *found = dialog.findChild<T *>(name);
-    if (!found)
-        qWarning("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
-    return found;
-}
-
-// Brings the tab holding the widget to the front, as a person must before
-// typing into it or pressing it.
-void bringUp(const QWidget &dialog, QWidget *widget)
-{
-    auto *tabs = child<QTabWidget>(dialog, QStringLiteral("tabWidget"));
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->widget(i)->isAncestorOf(widget))
-            tabs->setCurrentIndex(i);
-}
-
-// Types the text key by key; characters beyond ASCII go as the text of a key
-// event, the way a keyboard layout delivers them.
-void typeKeys(QWidget *widget, const QString &text)
-{
-    for (const QChar ch : text) {
-        if (ch == QLatin1Char('\n'))
-            QTest::keyClick(widget, Qt::Key_Return);
-        else if (ch.unicode() < 0x80)
-            QTest::keyClick(widget, ch.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-    }
-}
-
-// Puts a value into an input of the dialog through the keyboard: a line or
-// text edit gets the text typed, a spin box its contents replaced, a combo
-// box walked down to the item of that text.
-void enter(const QWidget &dialog, const QString &name, const QString &value)
-{
-    auto *widget = child<QWidget>(dialog, name);
-    QVERIFY(widget);
-    bringUp(dialog, widget);
-    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-        const int index = combo->findText(value);
-        QVERIFY2(index >= 0, qPrintable(value));
-        while (combo->currentIndex() < index)
-            QTest::keyClick(combo, Qt::Key_Down);
-        return;
-    }
-    if (auto *spin = qobject_cast<QSpinBox *>(widget))
-        spin->selectAll();
-    typeKeys(widget, value);
-}
-
-void press(const QWidget &dialog, const QString &name)
-{
-    auto *button = child<QPushButton>(dialog, name);
-    QVERIFY(button);
-    bringUp(dialog, button);
-    QTest::mouseClick(button, Qt::LeftButton);
-}
 
 // Arms the answer to the next file dialog: the file chosen.
 void chooseFile(const QString &path)
