@@ -41,7 +41,9 @@ signals:
 
 public slots:
     void ReceiveMessageFromOtherInstance(QStringList mess);
+    // The command history's slots come here.
     void slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request, QString answer);
+    // The update's, the about window's and the settings window's slots come here.
     void on_callSettings_triggered();
     void slotSettingsSaved(QString host, int port, QString path);
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -49,8 +51,10 @@ public slots:
     void slotUpdateKkmState(QString status);
     void slotShowTransportErrorMessage(QString text);
     void on_action_CloseSoftware_triggered();
+    // The driver-test, status and receipt windows' slots come here.
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
+    // The price list's slot comes here.
     void on_action_kkmProc_stop_triggered();
     void on_action_kkmProc_start_triggered();
     void on_action_kkmProc_restart_triggered();
