@@ -1,20 +1,25 @@
 // The settings window as the main window opens it: behind the password, a
 // new window each time, its saved settings handed to the engine, its core
 // configuration answered by the main window's restart of the core.
+#include "coreprocess.h"
 #include "fakecore.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
 #include "settingsfolder.h"
 #include "settingswindows.h"
+#include "shtrihemulator.h"
 #include "xsettings.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QDomDocument>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QComboBox>
 #include <QSpinBox>
+#include <QTcpServer>
 #include <QTabWidget>
 #include <QTest>
 
@@ -42,6 +47,36 @@ QStringList trayTexts()
     return texts;
 }
 
+const QByteArray beepRequest =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<ControlProtocol messageType=\"request\"><Beep/></ControlProtocol>";
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The error id of a core's answer, or -1 when no core answered.
+int beepError(int port)
+{
+    QDomDocument answer;
+    if (!answer.setContent(exchange(quint16(port), beepRequest, 5000)))
+        return -1;
+    return answer.documentElement().firstChildElement("error").attribute("id", "-1").toInt();
+}
+
+// The core program and its Shtrih-M plug-in installed where the keeper
+// starts them from.
+bool installCore(const QString &folder, const QByteArray &configuration)
+{
+    const QDir core(folder);
+    return QFile::copy(QStringLiteral(NORDEL_CORE_PROGRAM), core.filePath("Nordel.CORE"))
+           && QFile::copy(QStringLiteral(SHTRIH_PLUGIN_FILE), core.filePath("libplugin_shtrih_brenmor.so"))
+           && SettingsFolder::writeFile(core.filePath("nordel.core.cfg.xml"), configuration);
+}
+
 } // namespace
 
 class TstSettingsMain : public QObject
@@ -57,6 +92,7 @@ private slots:
     void savedSettingsReachEngine();
     void applyWithoutRestart_data();
     void applyWithoutRestart();
+    void applyRestartsTheKeptCore();
 
 private:
     void writeIni(const QString &host);
@@ -192,7 +228,10 @@ void TstSettingsMain::savedSettingsReachEngine()
         return QDir(newFolder).entryList({QStringLiteral("internal*")}, QDir::Files);
     };
     QTRY_VERIFY_WITH_TIMEOUT(!internalFiles().isEmpty(), 30000);
-    QVERIFY(QDir(folder->taskPath()).entryList({QStringLiteral("internal*")}, QDir::Files).isEmpty());
+    // The engine's register values export moved along.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(newFolder).filePath("kkmInfo.ini")), 30000);
+    const QDir oldFolder(folder->taskPath());
+    QVERIFY(oldFolder.entryList({QStringLiteral("internal*"), QStringLiteral("kkmInfo.ini")}, QDir::Files).isEmpty());
     if (restoreDefaults)
         return; // the port went back to 20000
     QTRY_VERIFY_WITH_TIMEOUT(!core.commands().isEmpty(), 30000);
@@ -208,6 +247,8 @@ void TstSettingsMain::applyWithoutRestart_data()
     QTest::newRow("core on another computer")
         << "192.0.2.7" << true << 1 << XSettings::configWrittenNotRestartedText;
     QTest::newRow("no core folder") << "127.0.0.1" << false << 0 << XSettings::configNotWrittenText;
+    QTest::newRow("register switched off")
+        << "127.0.0.1" << true << 1 << XSettings::configWrittenNotRestartedText;
 }
 
 void TstSettingsMain::applyWithoutRestart()
@@ -217,6 +258,11 @@ void TstSettingsMain::applyWithoutRestart()
     QFETCH(int, restarts);
     QFETCH(QString, text);
     writeIni(host);
+    if (QByteArray(QTest::currentDataTag()) == "register switched off") {
+        OSettings off;
+        off.isUseKkm = false;
+        QVERIFY(off.save());
+    }
     if (!coreFolder)
         QVERIFY(QDir(folder->corePath()).removeRecursively());
     XSettings *window = openSettings();
@@ -231,6 +277,47 @@ void TstSettingsMain::applyWithoutRestart()
     QCOMPARE(restart.count(), restarts);
     QCOMPARE(trayTexts(), QStringList{text});
     QCOMPARE(QFileInfo::exists(folder->corePath("nordel.core.cfg.xml")), coreFolder);
+}
+
+// The keeper ends the running core and starts the real one again, which
+// then serves on the port and talks to the register the page configured.
+void TstSettingsMain::applyRestartsTheKeptCore()
+{
+    ShtrihEmulator emulator;
+    QVERIFY(emulator.start());
+    const int oldPort = freePort();
+    const int newPort = freePort();
+    QVERIFY(oldPort != newPort);
+    // At first the core looks for a register that is not there.
+    QVERIFY(installCore(folder->corePath(),
+                        QStringLiteral("<Brenmor tcpPort=\"%1\"><connection pluginLibrary=\"plugin_shtrih_brenmor.dll\" "
+                                       "portName=\"/dev/null/none\" boudrate=\"115200\"/></Brenmor>")
+                            .arg(oldPort)
+                            .toUtf8()));
+    OSettings kept;
+    kept.port = oldPort;
+    QVERIFY(kept.save());
+
+    XSettings *window = openSettings();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(beepError(oldPort) > 0, 30000);
+
+    auto *speeds = widget<QComboBox>(window, "cbKkmBoudrate");
+    speeds->setCurrentIndex(speeds->findData(115200));
+    QLineEdit *port = widget<QComboBox>(window, "cbSerialPort")->lineEdit();
+    port->selectAll();
+    SettingsWindows::typeKeys(port, emulator.portPath());
+    finishEdit(widget<QSpinBox>(window, "sbPort"), QString::number(newPort));
+
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    QTest::mouseClick(widget<QPushButton>(window, "btnApplyConfig"), Qt::LeftButton);
+    qInstallMessageHandler(previous);
+    QCOMPARE(trayTexts(), QStringList{XSettings::configAppliedText});
+
+    QTRY_COMPARE_WITH_TIMEOUT(beepError(newPort), 0, 30000);
+    QCOMPARE(beepError(oldPort), -1);
+    QVERIFY(emulator.executedCount() > 0);
 }
 
 QTEST_MAIN(TstSettingsMain)
