@@ -112,6 +112,9 @@ bool XSettings::saveCopy()
                             .arg(QDir::toNativeSeparators(QDir().absoluteFilePath(OSettings::fileName))));
         return false;
     }
+    // Whatever saved it, the file now names the core and the exchange folder
+    // that the other parts of the program use.
+    emit sigSettingsSaved(settings.host, settings.port, settings.path);
     return true;
 }
 
@@ -135,17 +138,14 @@ void XSettings::restoreDefaults()
         return;
     settings.load();
     fillForm();
-    emit sigSettingsSaved(settings.host, settings.port, settings.path);
 }
 
 void XSettings::on_buttonBox_clicked(QAbstractButton *button)
 {
     switch (ui->buttonBox->standardButton(button)) {
     case QDialogButtonBox::Save:
-        if (!saveCopy())
-            return;
-        emit sigSettingsSaved(settings.host, settings.port, settings.path);
-        hide();
+        if (saveCopy())
+            hide();
         break;
     case QDialogButtonBox::Close:
         settings.load();

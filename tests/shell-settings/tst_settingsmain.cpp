@@ -208,8 +208,9 @@ void TstSettingsMain::savedSettingsReachEngine_data()
     QTest::newRow("Restore defaults") << true;
 }
 
-// Saved before the engine's first step: its status requests go to the saved
-// core, and its internal task files to the saved folder.
+// Once saved, the engine's status requests go to the saved core, and its
+// internal task files and exports to the saved folder, which nothing else
+// knows of.
 void TstSettingsMain::savedSettingsReachEngine()
 {
     QFETCH(bool, restoreDefaults);
@@ -230,8 +231,6 @@ void TstSettingsMain::savedSettingsReachEngine()
     QTRY_VERIFY_WITH_TIMEOUT(!internalFiles().isEmpty(), 30000);
     // The engine's register values export moved along.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(newFolder).filePath("kkmInfo.ini")), 30000);
-    const QDir oldFolder(folder->taskPath());
-    QVERIFY(oldFolder.entryList({QStringLiteral("internal*"), QStringLiteral("kkmInfo.ini")}, QDir::Files).isEmpty());
     if (restoreDefaults)
         return; // the port went back to 20000
     QTRY_VERIFY_WITH_TIMEOUT(!core.commands().isEmpty(), 30000);

@@ -500,6 +500,7 @@ void TstXSettings::clearHistoryAsksNothing()
 void TstXSettings::printerChoiceSavedAtOnce()
 {
     open();
+    QSignalSpy saved(window, &XSettings::sigSettingsSaved);
     type("leFRId", "kkm_printer"); // an edit saved along with the choice
     const QString pdf = folder->path("slip.pdf");
     NextModal *dialog = NextModal::act([&](QWidget *w) {
@@ -526,6 +527,7 @@ void TstXSettings::printerChoiceSavedAtOnce()
     QCOMPARE(stored.nonFiskalPrinterName, pdf);
     QCOMPARE(stored.frId, QStringLiteral("kkm_printer"));
     QVERIFY(window->isVisible());
+    QCOMPARE(saved.count(), 1);
 }
 
 QTEST_MAIN(TstXSettings)
