@@ -52,7 +52,7 @@ XBrenmorProcess::~XBrenmorProcess()
         QMutexLocker lock(&processLock);
         closing = true;
         if (process)
-            qDebug() << Q_FUNC_INFO << "Stop process PID=" << processPid;
+            qDebug().noquote() << Q_FUNC_INFO << QStringLiteral("Stop process PID=%1").arg(processPid);
         releaseHeldCore();
     }
     // A run between its stop and its start sees the closing and starts
@@ -144,7 +144,7 @@ void XBrenmorProcess::run()
     QStringList arguments;
     if (hasArgument(QStringLiteral("isDebug"), Qt::CaseInsensitive))
         arguments << QStringLiteral("debug");
-    qDebug() << Q_FUNC_INFO << "FPath=" << program.absoluteFilePath();
+    qDebug().noquote() << Q_FUNC_INFO << QStringLiteral("FPath=") + program.absoluteFilePath();
 
     QProcess core;
     // The core reads its configuration from its own folder.

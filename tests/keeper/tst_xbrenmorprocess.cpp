@@ -147,7 +147,7 @@ void TestXBrenmorProcess::startsTheCoreInItsFolderWithDebug()
     const QString program = QDir(folder->coreFolder()).filePath(kCoreName);
     int at = 0;
     for (const QString &expected : {QStringLiteral("warning|Go to start"),
-                                    QStringLiteral("XBrenmorProcess::run() FPath= \"%1\"").arg(program),
+                                    QStringLiteral("XBrenmorProcess::run() FPath=%1").arg(program),
                                     QStringLiteral("warning|Go to start3"),
                                     QStringLiteral("warning|Go to start4")}) {
         while (at < lines.size() && !(lines.at(at) == expected
@@ -336,7 +336,7 @@ void TestXBrenmorProcess::destructionEndsTheHeldCore()
     }
     QVERIFY(StandinRecord::waitGone(core, kKeeperEndMs));
     QVERIFY(log.has(QStringLiteral("debug"),
-                    QStringLiteral("XBrenmorProcess::~XBrenmorProcess() Stop process PID= %1").arg(core)));
+                    QStringLiteral("XBrenmorProcess::~XBrenmorProcess() Stop process PID=%1").arg(core)));
 }
 
 // Run as a test of its own with "coreAutoStartOff" among the program's
