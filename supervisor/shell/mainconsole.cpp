@@ -6,6 +6,7 @@
 #include "shellresources.h"
 #include "xbrenmorprocess.h"
 #include "xmonitoringthread.h"
+#include "xsettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -334,4 +335,41 @@ void MainConsole::closeEvent(QCloseEvent *event)
     shutDown();
     // Closing a dialog does not end the program; only an accepted close does.
     QCoreApplication::quit();
+}
+
+void MainConsole::on_callSettings_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    auto *window = new XSettings(this);
+    // The history's clearing is connected here.
+    connect(window, &XSettings::sigRestartBrenmor, this, &MainConsole::restartBrenmor);
+    // Connected after the restart, so that it sees how the restart went.
+    connect(window, &XSettings::sigRestartBrenmor, window, [this, window] {
+        if (isCoreRestarted())
+            window->slotBrenmorRestarted();
+    });
+    connect(window, &XSettings::sigShowInfoMessage, this, &MainConsole::showMessageInTray);
+    connect(window, &XSettings::sigSettingsSaved, this, &MainConsole::slotSettingsSaved);
+    window->show();
+
+    const OSettings current;
+    slotSettingsSaved(current.host, current.port, current.path);
+}
+
+// The cashier windows write into the saved folder at once; the engine must
+// look there, and send to the saved core, from now on.
+void MainConsole::slotSettingsSaved(QString host, int port, QString path)
+{
+    engine->setServer(host, port, 0);
+    engine->setWorkDir(path);
+}
+
+bool MainConsole::isCoreRestarted()
+{
+    // The keeper gives up at once when it must not start the core, and ends
+    // soon when the core is missing or does not stay up; a keeper still
+    // waiting after this long holds a running core.
+    constexpr int kCoreSettleMs = 1500;
+    return isCoreKept() && !coreProcess->wait(kCoreSettleMs);
 }

@@ -44,6 +44,8 @@ public slots:
     // The command history's slots come here.
     void slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request, QString answer);
     // The update's, the about window's and the settings window's slots come here.
+    void on_callSettings_triggered();
+    void slotSettingsSaved(QString host, int port, QString path);
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void slotUpdateRegisters(QString val);
     void slotUpdateKkmState(QString status);
@@ -70,6 +72,8 @@ private:
     // Whether this program keeps the core: only a core on this computer,
     // and not when the keeper was told to leave it alone.
     bool isCoreKept() const;
+    // Whether the restart just asked for left the keeper holding a new core.
+    bool isCoreRestarted();
     // Ends the core and the engine; the first call does it, later ones
     // return at once.
     void shutDown();
