@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Runs the system on this machine against the emulated Shtrih-M register:
-# installs what is missing, builds, starts the register emulator, the core
-# (with the Shtrih-M plug-in on the emulator's port, in debug mode) and the
-# task engine serving a task folder. Ctrl-C stops everything.
+# installs what is missing, builds, starts the register emulator and the
+# supervisor Nordel.GUI, whose keeper starts the core (with the Shtrih-M
+# plug-in on the emulator's port). Without a display the supervisor runs
+# offscreen. Ctrl-C stops everything.
+#
+# The run folder holds the two programs' working folders side by side, as
+# an installation does: Nordel.GUI/ (nordel.gui.ini) and Nordel.CORE/
+# (nordel.core.cfg.xml and links to the built core and its plug-ins), so
+# that the supervisor finds its core at ../Nordel.CORE/Nordel.CORE.
 #
 # Environment:
 #   NORDEL_BUILD_DIR  build folder (default: build/ at the top of the tree)
@@ -21,7 +27,9 @@ python=/usr/bin/python3
 "$top/scripts/install-deps.sh"
 NORDEL_BUILD_DIR="$build" "$top/scripts/build.sh"
 
-mkdir -p "$run/core" "$run/engine" "$run/tasks" "$run/tmp"
+gui_dir="$run/Nordel.GUI"
+core_dir="$run/Nordel.CORE"
+mkdir -p "$gui_dir" "$core_dir" "$run/tasks" "$run/tmp"
 tty_link="$run/ttyKKM"
 emulator_out="$run/emulator.out"
 pids=()
@@ -58,47 +66,54 @@ for _ in $(seq 100); do
 done
 grep -q '^READY ' "$emulator_out" || { echo "The register emulator did not start." >&2; exit 1; }
 
-# --- The core ---------------------------------------------------------------
-write_file "$run/core/nordel.core.cfg.xml" <<EOF
+# --- The core's folder ------------------------------------------------------
+write_file "$core_dir/nordel.core.cfg.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <Brenmor tcpPort="$port" listenAddress="127.0.0.1">
     <connection pluginLibrary="plugin_shtrih_brenmor.dll" portName="$tty_link" boudrate="$baud" password="58"/>
 </Brenmor>
 EOF
-(cd "$run/core" && TMPDIR="$run/tmp" exec "$build/bin/Nordel.CORE" debug) > "$run/core.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do
-    grep -q 'Сервер запущен в режиме' "$run/core.log" 2>/dev/null && break
-    sleep 0.1
+for file in Nordel.CORE libplugin_shtrih_brenmor.so libplugin_atol54_brenmor.so bins; do
+    if [ -e "$build/bin/$file" ]; then
+        ln -sfn "$build/bin/$file" "$core_dir/$file"
+    fi
 done
-grep -q 'Сервер запущен в режиме' "$run/core.log" || { echo "The core did not start; see $run/core.log" >&2; exit 1; }
 
-# --- The task engine --------------------------------------------------------
-engine="$build/bin/nordel-engine"
-if [ -x "$engine" ]; then
-    write_file "$run/engine/nordel.gui.ini" <<EOF
+# --- The supervisor ---------------------------------------------------------
+write_file "$gui_dir/nordel.gui.ini" <<EOF
 [Connect]
 isUseKkm=true
 host=127.0.0.1
 port=$port
 path=$run/tasks
 EOF
-    (cd "$run/engine" && TMPDIR="$run/tmp" exec "$engine") > "$run/engine.log" 2>&1 &
-    pids+=($!)
-    engine_note="The task engine serves $run/tasks (log: $run/engine.log)."
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    export QT_QPA_PLATFORM=offscreen
+fi
+(cd "$gui_dir" && TMPDIR="$run/tmp" exec "$build/bin/Nordel.GUI" isDebug) > "$run/gui.log" 2>&1 &
+pids+=($!)
+core_up=no
+for _ in $(seq 300); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        core_up=yes
+        break
+    fi
+    sleep 0.1
+done
+if [ "$core_up" = yes ]; then
+    core_note="127.0.0.1:$port, started by the supervisor"
 else
-    engine_note="The task engine was not built; only the core runs."
+    core_note="not answering on 127.0.0.1:$port yet; see $run/gui.log"
 fi
 
 cat <<EOF
 
 Nordel runs against the emulated register ($(sed -n 's/^READY //p' "$emulator_out") at $baud baud).
-  core:      127.0.0.1:$port, log $run/core.log
-  register:  byte log $run/emulator.log
-  $engine_note
-
-Send a request (a beep):
-  $python -c 'import socket; s = socket.create_connection(("127.0.0.1", $port)); s.sendall(b"<ControlProtocol messageType=\"request\"><Beep/></ControlProtocol>"); print(s.makefile(encoding="utf-8").read())'
+  supervisor: $gui_dir, log $run/gui.log (the core's lines included)
+  core:       $core_note
+  register:   byte log $run/emulator.log
+  tasks:      $run/tasks
+  The administrator password is [Connect] pswd of nordel.gui.ini (7315 unless set).
 
 Drop a task file (prints one line):
   printf 'p;Hello from a task file;\n' > $run/tasks/hello.txt

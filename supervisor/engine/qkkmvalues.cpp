@@ -59,6 +59,11 @@ QKkmValues::QKkmValues(QString path, QObject *parent)
 {
 }
 
+void QKkmValues::setDisplayOnly(bool displayOnly)
+{
+    isDisplayOnly = displayOnly;
+}
+
 void QKkmValues::clear()
 {
     for (const MoneyRegister &reg : moneyRegisters)
@@ -170,6 +175,8 @@ void QKkmValues::setKkmStatus(QString str) { kkmStatus = str; }
 
 void QKkmValues::slotExportToFileINI()
 {
+    if (isDisplayOnly)
+        return;
     QDir().mkpath(path);
     QSettings file(QDir(path).filePath(QStringLiteral("kkmInfo.ini")), QSettings::IniFormat);
     file.beginGroup(QStringLiteral("kkm_registers"));
@@ -191,6 +198,8 @@ void QKkmValues::slotExportToFileINI()
 
 bool QKkmValues::writeTaskFile(const QString &name, const QByteArray &content) const
 {
+    if (isDisplayOnly)
+        return false;
     return TaskFileWriter::write(QDir(path).filePath(name), content);
 }
 
@@ -213,6 +222,8 @@ void QKkmValues::slotSendOpenSession()
 
 void QKkmValues::slotExportToFile()
 {
+    if (isDisplayOnly)
+        return;
     const QDir answers(QDir(path).filePath(QStringLiteral("Answers")));
     answers.mkpath(QStringLiteral("."));
     QString line;
@@ -224,6 +235,8 @@ void QKkmValues::slotExportToFile()
 
 void QKkmValues::slotExportToFileStatus()
 {
+    if (isDisplayOnly)
+        return;
     const QDir answers(QDir(path).filePath(QStringLiteral("Answers")));
     if (!answers.exists()) {
         qWarning() << "Нет папки" << answers.path();

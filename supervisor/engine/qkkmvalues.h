@@ -34,6 +34,11 @@ public:
     bool isOnline = false;
     bool isSessionClosed = false;
 
+    // A second copy of the values (a window's) only shows them: it writes no
+    // export file and no automatic task, which the engine's own copy does,
+    // so that a Z report or a shift opening is never dropped twice.
+    void setDisplayOnly(bool displayOnly);
+
     // Net money of the four payment kinds, in kopecks.
     qint64 totalMoney() const;
     // "В кассе НАЛИЧНЫМИ ..., ВСЕГО = ..." in roubles.
@@ -71,6 +76,8 @@ private:
     // Writes an automatic task file into the exchange folder, whole or not
     // at all; false (and a warning) when it could not be written.
     bool writeTaskFile(const QString &name, const QByteArray &content) const;
+
+    bool isDisplayOnly = false;
 };
 
 #endif // QKKMVALUES_H

@@ -291,6 +291,38 @@ private slots:
         QCOMPARE(exported("kkm_info/is_session_closed").toBool(), closed);
     }
 
+    // A window's copy sees the same answers as the engine's: only the
+    // engine's may write, or a Z report would be dropped twice.
+    void displayOnlyWritesNothing()
+    {
+        writeSettings(false, true);
+        QVERIFY(QDir(folder->path()).mkdir("Answers"));
+        QKkmValues values(folder->path());
+        values.setDisplayOnly(true);
+        QSignalSpy updated(&values, &QKkmValues::sigRegistryUpdated);
+        QSignalSpy needRegisters(&values, &QKkmValues::sigNeedUpdateRegisters);
+
+        values.slotParseAnswer(status(3, 9));
+        values.slotParseAnswer(status(4, 10));
+        values.slotParseAnswer(moneyReg(193, "250"));
+        values.slotParseAnswer(answer("0", "GetNotClearedSumma", {{"Value", "5"}}));
+        values.slotParseAnswer(QDomDocument());
+        values.slotExportToFile();
+        values.slotExportToFileStatus();
+        values.slotSendZReport();
+        values.slotSendOpenSession();
+        values.slotSendReqNotClearedSumma();
+
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"nordel.gui.ini"});
+        QVERIFY(QDir(file("Answers")).isEmpty());
+        QCOMPARE(updated.size(), 1);
+        QCOMPARE(needRegisters.size(), 2);
+        QCOMPARE(values.regMoneySale, qint64(250));
+        QCOMPARE(values.notClearedSumma, qint64(5));
+        QVERIFY(values.isSessionClosed);
+        QVERIFY(!values.isOnline);
+    }
+
     void registerLineExport()
     {
         QKkmValues values(folder->path());

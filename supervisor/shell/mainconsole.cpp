@@ -1,0 +1,337 @@
+#include "mainconsole.h"
+#include "ui_mainconsole.h"
+
+#include "adminpasswordprompt.h"
+#include "qkkmvalues.h"
+#include "shellresources.h"
+#include "xbrenmorprocess.h"
+#include "xmonitoringthread.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDomDocument>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QResource>
+#include <QScreen>
+#include <QStatusBar>
+
+namespace {
+
+const QString kLocalCoreHost = QStringLiteral("127.0.0.1");
+
+// A closing program waits this long for the engine's step under way, so that
+// no task, answer or state file is left half-written.
+constexpr int kEngineStopWaitMs = 10000;
+// A restart waits this long for the keeper to see the old core end before
+// it asks for a new one.
+constexpr int kKeeperEndWaitMs = 5000;
+
+constexpr int kStatusBarMs = 5000;
+constexpr int kStartNoticeMs = 30000;
+constexpr int kTrayMessageMs = 10000;
+
+bool commandLineHas(const QString &argument)
+{
+    return QCoreApplication::arguments().contains(argument, Qt::CaseSensitive);
+}
+
+} // namespace
+
+MainConsole::MainConsole(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::MainConsole>())
+    , settings(nullptr)
+{
+    initShellResources();
+    // Closing a dialog while this window is hidden must not end the program:
+    // only an accepted close (or a stop signal) does.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Optional resource files beside the program; most installations have
+    // none, and a missing one changes nothing.
+    QResource::registerResource(QStringLiteral("resourse.qrc"));
+    QResource::registerResource(QStringLiteral("translate.qrc"));
+
+    qCritical() << Q_FUNC_INFO << "============= START " << "Nordel.GUI" << "==============";
+    qCritical() << Q_FUNC_INFO << "============= START WebAPI ==============";
+
+    engine = std::make_unique<XMonitoringThread>(settings.isUseWebAPI ? 1 : 0);
+    // The engine must not announce restarts of a core that nobody restarts.
+    if (!isCoreKept())
+        engine->isCoreAutoRestart = false;
+
+    coreProcess = std::make_unique<XBrenmorProcess>(this);
+    if (settings.host == kLocalCoreHost && settings.isUseKkm)
+        coreProcess->start();
+
+    ui->setupUi(this);
+    createTrayActions();
+    createTrayIcon();
+    trayIcon->setIcon(QIcon(QStringLiteral("://logo_cash")));
+    trayIcon->setVisible(true);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainConsole::iconActivated);
+
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    centerWindow();
+    showMaximized();
+    closingForUpdate = false;
+
+    // The update downloader is created here.
+
+    // The command history database is opened here.
+
+    engine->setRegistersLevel(settings.sections);
+    connect(engine.get(), &XMonitoringThread::sigCommandDone, this, &MainConsole::slotAddToLog);
+    engine->setWorkDir(settings.path);
+
+    // The engine keeps the exchange folder's export and automatic task files
+    // itself; this copy only shows the values, so nothing is written twice.
+    kkmValues = std::make_unique<QKkmValues>(settings.path);
+    kkmValues->setDisplayOnly(true);
+    connect(kkmValues.get(), &QKkmValues::sigNeedUpdateRegisters, engine.get(),
+            &XMonitoringThread::slotNeedLoadRegisters);
+    connect(kkmValues.get(), &QKkmValues::sigRegistryUpdated, this,
+            &MainConsole::slotUpdateRegisters);
+    connect(this, &MainConsole::sigUpdateKkmStatusMessage, this, &MainConsole::slotUpdateKkmState);
+
+    engine->setServer(settings.host, settings.port, 0);
+    connect(engine.get(), &XMonitoringThread::sigError, this,
+            &MainConsole::slotShowTransportErrorMessage);
+    connect(engine.get(), &XMonitoringThread::sigShowInfoMessage, this,
+            &MainConsole::showMessageInTray);
+    connect(engine.get(), &XMonitoringThread::sigMsgForStatus, this,
+            &MainConsole::slotShowInStatusBar);
+    connect(engine.get(), &XMonitoringThread::sigQBrenmorNotResponse, this,
+            &MainConsole::restartBrenmor);
+
+    // The command history view is set up here.
+
+    // The price list's messages are connected here.
+
+    engine->start();
+
+    statusBar()->showMessage(commandLineHas(QStringLiteral("isUpdate"))
+                                 ? QStringLiteral("Старт ПО после обновления")
+                                 : QStringLiteral("ПО запущено"),
+                             kStartNoticeMs);
+}
+
+MainConsole::~MainConsole()
+{
+    // A stop signal ends the event loop without a close: the core and the
+    // engine are ended here then, without asking.
+    shutDown();
+    coreProcess->quit();
+    // A thread object must not be destroyed while its thread runs; one that
+    // did not end in time is left to the end of the process.
+    if (!coreProcess->wait(kKeeperEndWaitMs))
+        coreProcess.release();
+    if (engine->isRunning())
+        engine.release();
+}
+
+bool MainConsole::isCoreKept() const
+{
+    return settings.host == kLocalCoreHost && !commandLineHas(QStringLiteral("coreAutoStartOff"));
+}
+
+void MainConsole::shutDown()
+{
+    if (isShutDown)
+        return;
+    isShutDown = true;
+    coreProcess->stopProcess();
+    if (!engine->stop(kEngineStopWaitMs))
+        qWarning() << Q_FUNC_INFO << "The task engine did not end in" << kEngineStopWaitMs << "ms";
+}
+
+void MainConsole::createTrayActions()
+{
+    minimizeAction = new QAction(tr("Mi&nimize"), this);
+    connect(minimizeAction, &QAction::triggered, this, &QWidget::hide);
+    restoreAction = new QAction(tr("&Restore"), this);
+    connect(restoreAction, &QAction::triggered, this, &QWidget::showNormal);
+    quitAction = new QAction(tr("&Quit"), this);
+    connect(quitAction, &QAction::triggered, this, &MainConsole::on_action_CloseSoftware_triggered);
+}
+
+void MainConsole::createTrayIcon()
+{
+    trayIconMenu = new QMenu(this);
+    trayIconMenu->addAction(minimizeAction);
+    trayIconMenu->addAction(restoreAction);
+    trayIconMenu->addSeparator();
+    trayIconMenu->addAction(quitAction);
+
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setContextMenu(trayIconMenu);
+    trayIcon->setToolTip(tr("QBrenmor.Supervisor"));
+}
+
+void MainConsole::centerWindow()
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    setGeometry(area);
+    const int centreX = area.x() + area.width() / 2;
+    const int centreY = area.y() + area.height() / 2;
+    move(centreX - width() / 2, centreY - height() / 2);
+}
+
+bool MainConsole::checkAdminPassword()
+{
+    return ::checkAdminPassword(this);
+}
+
+void MainConsole::ReceiveMessageFromOtherInstance(QStringList)
+{
+    qCritical() << "Detected run second copy of programm.";
+    show();
+    // A window started hidden is also minimised; woken, it must be seen.
+    if (isMinimized())
+        showNormal();
+}
+
+void MainConsole::slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request,
+                               QString answer)
+{
+    Q_UNUSED(fileInfo)
+    Q_UNUSED(hash)
+    Q_UNUSED(request)
+    qDebug() << "void MainConsole::slotAddToLog(QFileInfo, QByteArray, QString, QString)";
+
+    // The task's identity and colour group in the history are worked out here.
+
+    QDomDocument document;
+    if (!document.setContent(answer.simplified(), false)) {
+        emit sigUpdateKkmStatusMessage(QStringLiteral("СТОП ККМ! Нет ответа от драйвера ККМ."));
+        kkmValues->slotParseAnswer(QDomDocument());
+        return;
+    }
+    const QDomElement root = document.documentElement();
+    const QDomElement error = root.firstChildElement(QStringLiteral("error"));
+    bool isNumber = false;
+    const int errorId = error.attribute(QStringLiteral("id")).toInt(&isNumber, 10);
+    const QString text = error.attribute(QStringLiteral("text"));
+    emit sigUpdateKkmStatusMessage(isNumber && errorId != 0 ? QStringLiteral("Ошибка ФР: ") + text
+                                                            : text);
+    kkmValues->slotParseAnswer(document.cloneNode(true).toDocument());
+
+    // Status and register polls run all the time; they are not history.
+    for (const char *poll : {"getMoneyReg", "GetNotClearedSumma", "getDeviceStatus"}) {
+        if (!root.firstChildElement(QLatin1String(poll)).isNull())
+            return;
+    }
+
+    // Every other command is recorded in the history here.
+}
+
+void MainConsole::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+        showNormal();
+        break;
+    case QSystemTrayIcon::Trigger:
+        if (isVisible())
+            hide();
+        else
+            showNormal();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainConsole::slotUpdateRegisters(QString val)
+{
+    ui->lblRegistrysValues->setText(val);
+}
+
+void MainConsole::slotUpdateKkmState(QString status)
+{
+    ui->lblKkmState->setText(status);
+}
+
+void MainConsole::slotShowTransportErrorMessage(QString text)
+{
+    engine->slotPause(true);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка транспортной системы"), text,
+                    QMessageBox::Retry, this);
+    // The text comes from a web server: it is shown as it is, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    engine->slotPause(false);
+}
+
+void MainConsole::on_action_CloseSoftware_triggered()
+{
+    qDebug() << Q_FUNC_INFO << "Close SV";
+    close();
+}
+
+void MainConsole::slotShowInStatusBar(QString msg)
+{
+    statusBar()->showMessage(msg, kStatusBarMs);
+}
+
+void MainConsole::showMessageInTray(QString text)
+{
+    qDebug() << Q_FUNC_INFO << "Text=" << text;
+    trayIcon->showMessage(QStringLiteral("Уведомление"), text, QSystemTrayIcon::NoIcon,
+                          kTrayMessageMs);
+}
+
+void MainConsole::on_action_kkmProc_stop_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    engine->isCoreAutoRestart = false;
+    coreProcess->stopProcess();
+}
+
+void MainConsole::on_action_kkmProc_start_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    coreProcess->start();
+    engine->isCoreAutoRestart = isCoreKept();
+}
+
+void MainConsole::on_action_kkmProc_restart_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    restartBrenmor();
+}
+
+void MainConsole::restartBrenmor()
+{
+    engine->isCoreAutoRestart = false;
+    coreProcess->stopProcess();
+    // A core that takes its time to end keeps the keeper busy; a start
+    // asked for meanwhile would be dropped and leave no core running.
+    if (!coreProcess->wait(kKeeperEndWaitMs))
+        qWarning() << Q_FUNC_INFO << "The core keeper did not end in" << kKeeperEndWaitMs << "ms";
+    coreProcess->start();
+    engine->isCoreAutoRestart = isCoreKept();
+}
+
+void MainConsole::closeEvent(QCloseEvent *event)
+{
+    if (closingForUpdate) {
+        event->accept();
+        qDebug() << Q_FUNC_INFO << "Close SV auto update";
+    } else if (!checkAdminPassword()) {
+        event->ignore();
+        return;
+    } else {
+        event->accept();
+        qDebug() << Q_FUNC_INFO << "Close SV";
+    }
+    shutDown();
+    // Closing a dialog does not end the program; only an accepted close does.
+    QCoreApplication::quit();
+}
