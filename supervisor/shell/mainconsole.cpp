@@ -2,11 +2,13 @@
 #include "ui_mainconsole.h"
 
 #include "adminpasswordprompt.h"
+#include "downloadmanagerhttp.h"
 #include "qkkmvalues.h"
 #include "shellresources.h"
 #include "xbrenmorprocess.h"
 #include "xmonitoringthread.h"
 #include "xsettings.h"
+#include "xupdatesource.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -81,6 +83,7 @@ MainConsole::MainConsole(QWidget *parent)
     closingForUpdate = false;
 
     // The update downloader is created here.
+    createUpdateDownload();
 
     // The command history database is opened here.
 

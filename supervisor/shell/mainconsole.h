@@ -12,12 +12,14 @@
 
 #include <memory>
 
+class DownloadManagerHTTP;
 class QAction;
 class QCloseEvent;
 class QKkmValues;
 class QMenu;
 class XBrenmorProcess;
 class XMonitoringThread;
+class XUpdateSource;
 
 namespace Ui {
 class MainConsole;
@@ -44,6 +46,11 @@ public slots:
     // The command history's slots come here.
     void slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request, QString answer);
     // The update's, the about window's and the settings window's slots come here.
+    // The announcement carries the installer's SHA-256, which the download
+    // must match before it is started.
+    void slotShowMessageNewVersion(QString url, QString info, bool isSilentMode, QString sha256);
+    void slotOnDownloadComplete(QString filePath);
+    void on_action_triggered();
     void on_callSettings_triggered();
     void slotSettingsSaved(QString host, int port, QString path);
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -52,6 +59,7 @@ public slots:
     void slotShowTransportErrorMessage(QString text);
     void on_action_CloseSoftware_triggered();
     // The driver-test, status and receipt windows' slots come here.
+    void on_btnShowKkmStatus_clicked();
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
     // The price list's slot comes here.
@@ -89,6 +97,14 @@ private:
     std::unique_ptr<QKkmValues> kkmValues;
     OSettings settings;
     bool closingForUpdate = false;
+    // The update: the downloader, where its announcements come from, what the
+    // announced installer is called and what its SHA-256 must be.
+    void createUpdateDownload();
+    std::unique_ptr<DownloadManagerHTTP> downloadManager;
+    std::unique_ptr<XUpdateSource> updateSource;
+    QString updateFilePath;
+    QString updateSha256;
+    bool updateQuestionOpen = false;
     bool isShutDown = false;
 
     friend class TstMainConsole;
