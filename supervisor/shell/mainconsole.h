@@ -47,6 +47,7 @@ public slots:
     void slotUpdateKkmState(QString status);
     void slotShowTransportErrorMessage(QString text);
     void on_action_CloseSoftware_triggered();
+    void on_action_show_cash_dialog_triggered();
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
     void on_action_kkmProc_stop_triggered();
