@@ -112,6 +112,10 @@ void TstXCommandsDialog::initTestCase()
     // The file dialog is the toolkit's own, so that the test can type into it.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tmp")));
+    qputenv("HOME", dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(QStringLiteral(".config")).toUtf8());
+    qputenv("TMPDIR", QDir(dir.path()).filePath(QStringLiteral("tmp")).toUtf8());
     QVERIFY(QDir::setCurrent(dir.path()));
 }
 
