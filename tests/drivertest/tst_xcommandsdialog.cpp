@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QIntValidator>
@@ -548,7 +549,15 @@ void TstXCommandsDialog::pictureSizeLimit()
     file.close();
     chooseFile(path);
     press(*dialog, QStringLiteral("btnSelectImage"));
+    // The whole picture is shown as the task's text. Laid out as words, one
+    // such line held the dialog for minutes; a few seconds is the most a
+    // loaded machine may take.
+    constexpr qint64 shownWithinMs = 30000;
+    QElapsedTimer clock;
+    clock.start();
     press(*dialog, QStringLiteral("btnLoadImageToFR"));
+    QCoreApplication::processEvents();
+    QVERIFY2(clock.elapsed() < shownWithinMs, qPrintable(QString::number(clock.elapsed())));
 
     const QLabel *problem = child<QLabel>(*dialog, QStringLiteral("lblProblem"));
     if (written) {
