@@ -203,6 +203,8 @@ void MainConsole::slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString requ
     Q_UNUSED(request)
     qDebug() << "void MainConsole::slotAddToLog(QFileInfo, QByteArray, QString, QString)";
 
+    // The task's identity and colour group in the history are worked out here.
+
     QDomDocument document;
     if (!document.setContent(answer.simplified(), false)) {
         emit sigUpdateKkmStatusMessage(QStringLiteral("СТОП ККМ! Нет ответа от драйвера ККМ."));
@@ -223,6 +225,8 @@ void MainConsole::slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString requ
         if (!root.firstChildElement(QLatin1String(poll)).isNull())
             return;
     }
+
+    // Every other command is recorded in the history here.
 }
 
 void MainConsole::iconActivated(QSystemTrayIcon::ActivationReason reason)

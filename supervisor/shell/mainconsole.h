@@ -41,15 +41,19 @@ signals:
 
 public slots:
     void ReceiveMessageFromOtherInstance(QStringList mess);
+    // The command history's slots come here.
     void slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request, QString answer);
+    // The update's, the about window's and the settings window's slots come here.
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void slotUpdateRegisters(QString val);
     void slotUpdateKkmState(QString status);
     void slotShowTransportErrorMessage(QString text);
     void on_action_CloseSoftware_triggered();
     void on_action_show_cash_dialog_triggered();
+    // The status and receipt windows' slots come here.
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
+    // The price list's slot comes here.
     void on_action_kkmProc_stop_triggered();
     void on_action_kkmProc_start_triggered();
     void on_action_kkmProc_restart_triggered();

@@ -3,6 +3,7 @@
 
 #include "osettings.h"
 
+#include <QMutex>
 #include <QThread>
 
 class QProcess;
@@ -20,12 +21,28 @@ public:
     // Ends the core process; runs on the caller's thread.
     void stopProcess();
 
+    // Whether the configured core is the one on this machine that the keeper
+    // looks after; a core elsewhere is never started or ended from here.
+    bool isLocalCore() const;
+
 protected:
     void run() override;
 
 private:
+    // False, with the reason logged under the caller's name, when the
+    // switch "coreAutoStartOff" or a core elsewhere forbids touching it.
+    bool mayTouchCore(const char *caller) const;
+    // Starts the core unless the keeper is closing; false when it did not.
+    bool startCore(QProcess &core, const QString &program, const QStringList &arguments);
+
+    // The core started by the latest run. It belongs to the keeper's thread,
+    // which alone touches it; other threads only clear or read the pointer
+    // under the lock.
     QProcess *process = nullptr;
+    qint64 processPid = 0;
     OSettings settings;
+    QMutex processLock;
+    bool closing = false;
 };
 
 #endif // XBRENMORPROCESS_H
