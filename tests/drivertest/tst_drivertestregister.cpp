@@ -1,13 +1,11 @@
 // The driver-test dialog opened from the main window, and end to end: its
-// task files run by the window's engine on the real core with the Shtrih-M
-// plug-in, driving the register emulator.
-#include "coreprocess.h"
+// task files run by the window's engine on the core that the window's keeper
+// starts, with the Shtrih-M plug-in driving the register emulator.
 #include "dialoginput.h"
+#include "keeperfolder.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
-#include "shtrihcorestart.h"
 #include "shtrihemulator.h"
-#include "testengine.h"
 #include "xcommandsdialog.h"
 
 #include <QAction>
@@ -19,17 +17,15 @@
 
 namespace {
 
+constexpr int kCoreListensMs = 30000;
 // The start delay of the engine, a status poll and six tasks.
 constexpr int kTasksServedMs = 90000;
 
 const QString kPassword = QStringLiteral("Админ1");
 
-// The window keeps (starts and ends by name) only a core at 127.0.0.1; the
-// same core reached by name is left alone, so the test's own core is the
-// one the window talks to.
-QVariantMap windowSettings(int corePort)
+QVariantMap windowSettings(const QString &host, int corePort)
 {
-    return {{QStringLiteral("Connect/host"), QStringLiteral("localhost")},
+    return {{QStringLiteral("Connect/host"), host},
             {QStringLiteral("Connect/port"), corePort},
             {QStringLiteral("Connect/pswd"), kPassword}};
 }
@@ -99,16 +95,14 @@ private slots:
     void receiptReportAndQueriesArePrintedAndAnswered();
 
 private:
-    QTemporaryDir home;
+    QTemporaryDir tmp;
 };
 
 void TstDriverTestRegister::initTestCase()
 {
-    QVERIFY(home.isValid());
-    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("tmp")));
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral(".config")).toUtf8());
-    qputenv("TMPDIR", QDir(home.path()).filePath(QStringLiteral("tmp")).toUtf8());
+    // The run folder of each case sets HOME and the working folder.
+    QVERIFY(tmp.isValid());
+    qputenv("TMPDIR", tmp.path().toUtf8());
 }
 
 void TstDriverTestRegister::openedFromTheMenu_data()
@@ -129,8 +123,10 @@ void TstDriverTestRegister::openedFromTheMenu()
     QFETCH(bool, cancel);
     QFETCH(bool, opened);
 
-    // Port 1: nothing answers there.
-    TestFolder folder(windowSettings(1));
+    // A core reached by name is not one the window starts or ends; nothing
+    // answers on port 1.
+    KeeperFolder folder(windowSettings(QStringLiteral("localhost"), 1));
+    QVERIFY(folder.isValid());
     MainConsole window;
     const QList<XCommandsDialog *> dialogs = openFromMenu(window, entry, cancel);
     QCOMPARE(dialogs.size(), opened ? 1 : 0);
@@ -158,11 +154,15 @@ void TstDriverTestRegister::receiptReportAndQueriesArePrintedAndAnswered()
 {
     ShtrihEmulator emulator;
     QVERIFY(emulator.start());
-    CoreProcess core;
-    QVERIFY(startShtrihCore(core, emulator.portPath()));
+    const quint16 port = freeLocalPort();
+    QVERIFY(port != 0);
+    KeeperFolder folder(windowSettings(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.installShtrihCore(QStringLiteral(NORDEL_CORE_FILE),
+                                     QStringLiteral(SHTRIH_PLUGIN_FILE), emulator.portPath(), port));
 
-    TestFolder folder(windowSettings(core.announcedPort()));
     auto window = std::make_unique<MainConsole>();
+    QTRY_VERIFY_WITH_TIMEOUT(isListeningLocally(port), kCoreListensMs);
     const QList<XCommandsDialog *> opened = openFromMenu(*window, kPassword);
     QCOMPARE(opened.size(), 1);
     XCommandsDialog &dialog = *opened.first();
@@ -185,7 +185,8 @@ void TstDriverTestRegister::receiptReportAndQueriesArePrintedAndAnswered()
     const QDir checks(folder.checks());
     const QStringList filters{QStringLiteral("manualCommand-*.txt.answer")};
     QTRY_COMPARE_WITH_TIMEOUT(checks.entryList(filters, QDir::Files).size(), 6, kTasksServedMs);
-    window.reset(); // ends the engine
+    window.reset(); // ends the engine and the core
+    QVERIFY(!isListeningLocally(port));
     QVERIFY(checks.entryList({QStringLiteral("manualCommand-*.txt")}, QDir::Files).isEmpty());
 
     const QStringList answerFiles = checks.entryList(filters, QDir::Files, QDir::Name);
