@@ -6,6 +6,7 @@
 #include "qkkmvalues.h"
 #include "shellresources.h"
 #include "xbrenmorprocess.h"
+#include "xcommandsdialog.h"
 #include "xmonitoringthread.h"
 #include "xsettings.h"
 #include "xupdatesource.h"
@@ -274,6 +275,16 @@ void MainConsole::on_action_CloseSoftware_triggered()
 {
     qDebug() << Q_FUNC_INFO << "Close SV";
     close();
+}
+
+void MainConsole::on_action_show_cash_dialog_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    // A dialog of its own at each opening, beside the window rather than
+    // blocking it: several may be open, and they go with the window.
+    auto *dialog = new XCommandsDialog(this);
+    dialog->show();
 }
 
 void MainConsole::slotShowInStatusBar(QString msg)

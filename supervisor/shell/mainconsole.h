@@ -58,8 +58,9 @@ public slots:
     void slotUpdateKkmState(QString status);
     void slotShowTransportErrorMessage(QString text);
     void on_action_CloseSoftware_triggered();
-    // The driver-test, status and receipt windows' slots come here.
+    void on_action_show_cash_dialog_triggered();
     void on_btnShowKkmStatus_clicked();
+    // The receipt window's slots come here.
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
     // The price list's slot comes here.
