@@ -81,7 +81,7 @@ MainConsole::MainConsole(QWidget *parent)
 
     // The update downloader is created here.
 
-    // The command history database is opened here.
+    connectDB();
 
     engine->setRegistersLevel(settings.sections);
     connect(engine.get(), &XMonitoringThread::sigCommandDone, this, &MainConsole::slotAddToLog);
@@ -107,7 +107,7 @@ MainConsole::MainConsole(QWidget *parent)
     connect(engine.get(), &XMonitoringThread::sigQBrenmorNotResponse, this,
             &MainConsole::restartBrenmor);
 
-    // The command history view is set up here.
+    setUpHistoryView();
 
     // The price list's messages are connected here.
 
@@ -197,9 +197,6 @@ void MainConsole::ReceiveMessageFromOtherInstance(QStringList)
 void MainConsole::slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request,
                                QString answer)
 {
-    Q_UNUSED(fileInfo)
-    Q_UNUSED(hash)
-    Q_UNUSED(request)
     qDebug() << "void MainConsole::slotAddToLog(QFileInfo, QByteArray, QString, QString)";
 
     QDomDocument document;
@@ -222,6 +219,7 @@ void MainConsole::slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString requ
         if (!root.firstChildElement(QLatin1String(poll)).isNull())
             return;
     }
+    addToHistory(fileInfo, hash, request, answer);
 }
 
 void MainConsole::iconActivated(QSystemTrayIcon::ActivationReason reason)
