@@ -86,7 +86,7 @@ MainConsole::MainConsole(QWidget *parent)
     // The update downloader is created here.
     createUpdateDownload();
 
-    // The command history database is opened here.
+    connectDB();
 
     engine->setRegistersLevel(settings.sections);
     connect(engine.get(), &XMonitoringThread::sigCommandDone, this, &MainConsole::slotAddToLog);
@@ -112,7 +112,7 @@ MainConsole::MainConsole(QWidget *parent)
     connect(engine.get(), &XMonitoringThread::sigQBrenmorNotResponse, this,
             &MainConsole::restartBrenmor);
 
-    // The command history view is set up here.
+    setUpHistoryView();
 
     // The price list's messages are connected here.
 
@@ -202,12 +202,7 @@ void MainConsole::ReceiveMessageFromOtherInstance(QStringList)
 void MainConsole::slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request,
                                QString answer)
 {
-    Q_UNUSED(fileInfo)
-    Q_UNUSED(hash)
-    Q_UNUSED(request)
     qDebug() << "void MainConsole::slotAddToLog(QFileInfo, QByteArray, QString, QString)";
-
-    // The task's identity and colour group in the history are worked out here.
 
     QDomDocument document;
     if (!document.setContent(answer.simplified(), false)) {
@@ -229,8 +224,7 @@ void MainConsole::slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString requ
         if (!root.firstChildElement(QLatin1String(poll)).isNull())
             return;
     }
-
-    // Every other command is recorded in the history here.
+    addToHistory(fileInfo, hash, request, answer);
 }
 
 void MainConsole::iconActivated(QSystemTrayIcon::ActivationReason reason)

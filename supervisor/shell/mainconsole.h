@@ -2,10 +2,13 @@
 #define MAINCONSOLE_H
 
 #include "osettings.h"
+#include "xcommandlog.h"
+#include "xsqlquerymodel.h"
 
 #include <QByteArray>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -69,6 +72,11 @@ public slots:
     void on_action_kkmProc_restart_triggered();
     void restartBrenmor();
 
+    // The command history.
+    QByteArray getPrevisionRecordHash();
+    void slotUpdateModel();
+    void slotClearKkmHistory();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -107,6 +115,18 @@ private:
     QString updateSha256;
     bool updateQuestionOpen = false;
     bool isShutDown = false;
+
+    // The command history: its database and the table that shows it.
+    void connectDB();
+    void createLogTable();
+    void setUpHistoryView();
+    // Records a finished command whose answer is no poll, and shows it.
+    void addToHistory(const QFileInfo &fileInfo, const QByteArray &hash, const QString &request,
+                      const QString &answer);
+
+    QSqlDatabase db;
+    std::unique_ptr<XSqlQueryModel> logModel;
+    XCommandLog commandLog;
 
     friend class TstMainConsole;
 };
