@@ -350,7 +350,7 @@ void MainConsole::on_callSettings_triggered()
     if (!checkAdminPassword())
         return;
     auto *window = new XSettings(this);
-    // The history's clearing is connected here.
+    connect(window, &XSettings::sigClearHistory, this, &MainConsole::slotClearKkmHistory);
     connect(window, &XSettings::sigRestartBrenmor, this, &MainConsole::restartBrenmor);
     // Connected after the restart, so that it sees how the restart went.
     connect(window, &XSettings::sigRestartBrenmor, window, [this, window] {

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QComboBox>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTabWidget>
 #include <QTest>
@@ -93,6 +94,7 @@ private slots:
     void applyWithoutRestart_data();
     void applyWithoutRestart();
     void applyRestartsTheKeptCore();
+    void clearHistoryFromSettings();
 
 private:
     void writeIni(const QString &host);
@@ -317,6 +319,20 @@ void TstSettingsMain::applyRestartsTheKeptCore()
     QTRY_COMPARE_WITH_TIMEOUT(beepError(newPort), 0, 30000);
     QCOMPARE(beepError(oldPort), -1);
     QVERIFY(emulator.executedCount() > 0);
+}
+
+void TstSettingsMain::clearHistoryFromSettings()
+{
+    XSettings *window = openSettings();
+    QVERIFY(window);
+    console->slotAddToLog(QFileInfo(folder->path("tasks/1.txt")), "A",
+                          "<ControlProtocol messageType=\"request\"><Sale/></ControlProtocol>",
+                          "<ControlProtocol messageType=\"answer\"><error id=\"0\" text=\"\"/><Sale/></ControlProtocol>");
+    const QAbstractItemModel *history = console->findChild<QTableView *>("tvQueueStatus")->model();
+    QCOMPARE(history->rowCount(), 1);
+    SettingsWindows::showTabOf(widget<QPushButton>(window, "btnClearHistory"));
+    QTest::mouseClick(widget<QPushButton>(window, "btnClearHistory"), Qt::LeftButton);
+    QCOMPARE(history->rowCount(), 0);
 }
 
 QTEST_MAIN(TstSettingsMain)
