@@ -477,6 +477,8 @@ void TstXSettings::clearNetWorkUsesTypedFolder()
     windows->showTabOf(path);
     path->selectAll();
     QTest::keyClicks(path, typed.path()); // typed, not finished
+    // The reset is logged, naming the answer that was dropped.
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable('"' + typed.filePath("current.answer") + '"'));
     click("btnClearNetWork");
     QVERIFY(!typed.exists("web-task.id"));
     QVERIFY(!typed.exists("current.answer"));
