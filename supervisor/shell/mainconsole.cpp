@@ -6,6 +6,7 @@
 #include "shellresources.h"
 #include "xbrenmorprocess.h"
 #include "xmonitoringthread.h"
+#include "xprintdialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -110,6 +111,7 @@ MainConsole::MainConsole(QWidget *parent)
     // The command history view is set up here.
 
     // The price list's messages are connected here.
+    connect(&priceList, &XPriceList::sigErrorMessage, this, &MainConsole::showMessageInTray);
 
     engine->start();
 
@@ -282,6 +284,27 @@ void MainConsole::showMessageInTray(QString text)
     qDebug() << Q_FUNC_INFO << "Text=" << text;
     trayIcon->showMessage(QStringLiteral("Уведомление"), text, QSystemTrayIcon::NoIcon,
                           kTrayMessageMs);
+}
+
+// The receipt window runs on its own, without a parent, until it is closed.
+void MainConsole::on_actionPrintCheck_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    XPrintDialog receipt(nullptr);
+    receipt.exec();
+}
+
+void MainConsole::on_btnKassirMode_clicked()
+{
+    on_actionPrintCheck_triggered();
+}
+
+// Reloading the price list changes no money, so it asks no password.
+void MainConsole::on_action_UpdatePriceList_triggered()
+{
+    qDebug() << Q_FUNC_INFO;
+    priceList.loadPriceList();
 }
 
 void MainConsole::on_action_kkmProc_stop_triggered()

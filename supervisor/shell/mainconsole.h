@@ -2,6 +2,7 @@
 #define MAINCONSOLE_H
 
 #include "osettings.h"
+#include "xpricelist.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -50,9 +51,12 @@ public slots:
     void slotShowTransportErrorMessage(QString text);
     void on_action_CloseSoftware_triggered();
     // The driver-test, status and receipt windows' slots come here.
+    void on_actionPrintCheck_triggered();
+    void on_btnKassirMode_clicked();
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
     // The price list's slot comes here.
+    void on_action_UpdatePriceList_triggered();
     void on_action_kkmProc_stop_triggered();
     void on_action_kkmProc_start_triggered();
     void on_action_kkmProc_restart_triggered();
@@ -84,6 +88,7 @@ private:
     std::unique_ptr<XMonitoringThread> engine;
     std::unique_ptr<QKkmValues> kkmValues;
     OSettings settings;
+    XPriceList priceList;
     bool closingForUpdate = false;
     bool isShutDown = false;
 
