@@ -10,6 +10,7 @@
 #include "xmonitoringthread.h"
 #include "xsettings.h"
 #include "xupdatesource.h"
+#include "xprintdialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -115,6 +116,7 @@ MainConsole::MainConsole(QWidget *parent)
     setUpHistoryView();
 
     // The price list's messages are connected here.
+    connect(&priceList, &XPriceList::sigErrorMessage, this, &MainConsole::showMessageInTray);
 
     engine->start();
 
@@ -291,6 +293,27 @@ void MainConsole::showMessageInTray(QString text)
     qDebug() << Q_FUNC_INFO << "Text=" << text;
     trayIcon->showMessage(QStringLiteral("Уведомление"), text, QSystemTrayIcon::NoIcon,
                           kTrayMessageMs);
+}
+
+// The receipt window runs on its own, without a parent, until it is closed.
+void MainConsole::on_actionPrintCheck_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    XPrintDialog receipt(nullptr);
+    receipt.exec();
+}
+
+void MainConsole::on_btnKassirMode_clicked()
+{
+    on_actionPrintCheck_triggered();
+}
+
+// Reloading the price list changes no money, so it asks no password.
+void MainConsole::on_action_UpdatePriceList_triggered()
+{
+    qDebug() << Q_FUNC_INFO;
+    priceList.loadPriceList();
 }
 
 void MainConsole::on_action_kkmProc_stop_triggered()

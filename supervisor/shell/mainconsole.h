@@ -3,6 +3,7 @@
 
 #include "osettings.h"
 #include "xcommandlog.h"
+#include "xpricelist.h"
 #include "xsqlquerymodel.h"
 
 #include <QByteArray>
@@ -63,10 +64,12 @@ public slots:
     void on_action_CloseSoftware_triggered();
     void on_action_show_cash_dialog_triggered();
     void on_btnShowKkmStatus_clicked();
-    // The receipt window's slots come here.
+    void on_actionPrintCheck_triggered();
+    void on_btnKassirMode_clicked();
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
     // The price list's slot comes here.
+    void on_action_UpdatePriceList_triggered();
     void on_action_kkmProc_stop_triggered();
     void on_action_kkmProc_start_triggered();
     void on_action_kkmProc_restart_triggered();
@@ -105,6 +108,7 @@ private:
     std::unique_ptr<XMonitoringThread> engine;
     std::unique_ptr<QKkmValues> kkmValues;
     OSettings settings;
+    XPriceList priceList;
     bool closingForUpdate = false;
     // The update: the downloader, where its announcements come from, what the
     // announced installer is called and what its SHA-256 must be.
