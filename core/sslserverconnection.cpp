@@ -1,12 +1,12 @@
 #include "sslserverconnection.h"
 
+#include "qxmlguard.h"
 #include "sslserver.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QSslSocket>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -30,27 +30,6 @@ QString replaceEntities(QString text)
             .replace(QLatin1String("&gt;"), QLatin1String(">"))
             .replace(QLatin1String("&lt;"), QLatin1String("<"))
             .replace(QLatin1String("&nbsp;"), QLatin1String(" "));
-}
-
-// The DOM parser silently drops an undeclared entity such as "&nbsp;"; the
-// stream reader refuses it, so it decides whether a text is well-formed.
-struct XmlCheck
-{
-    bool wellFormed = true;
-    QString message;
-    qint64 line = 0;
-    qint64 column = 0;
-};
-
-XmlCheck checkXml(const QString &text)
-{
-    QXmlStreamReader reader(text);
-    while (!reader.atEnd())
-        reader.readNext();
-    XmlCheck check;
-    if (reader.hasError())
-        check = {false, reader.errorString(), reader.lineNumber(), reader.columnNumber()};
-    return check;
 }
 
 QByteArray untilNul(const QByteArray &piece)
@@ -155,13 +134,16 @@ void SSLServerConnection::serveRequest()
 
 bool SSLServerConnection::parseRequestText(QString *errorText)
 {
-    const XmlCheck asItCame = checkXml(requestText);
-    if (asItCame.wellFormed && requestDocument.setContent(requestText))
+    // The DOM parser silently drops an undeclared entity such as "&nbsp;"
+    // and cannot take a deeply nested text; the guard refuses both first.
+    const QXmlGuard::Result asItCame = QXmlGuard::check(requestText);
+    if (asItCame.acceptable() && requestDocument.setContent(requestText))
         return true;
     // Clients of the older text form send some characters as entities
     // ("&nbsp;" for a blank); give them a second chance.
     const QString replaced = replaceEntities(requestText);
-    if (checkXml(replaced).wellFormed && requestDocument.setContent(replaced))
+    if (!asItCame.tooDeep && QXmlGuard::check(replaced).acceptable()
+            && requestDocument.setContent(replaced))
         return true;
     *errorText = QStringLiteral("Parse error at line %1, column %2:\n%3\n%4")
             .arg(asItCame.line).arg(asItCame.column)

@@ -10,9 +10,40 @@
 
 namespace {
 
-// Conversions of the request's text arguments to the operations' types. The
-// narrowing keeps the low bits without range checks, as the register
-// protocols have always received them.
+// Money and quantity arguments: a value that is not a whole number within
+// 64 bits is refused with the request, so that a sale is never printed at a
+// price the client did not ask for. The device then judges the range of its
+// own field.
+const QStringList amountNames = {
+    QStringLiteral("Amount"), QStringLiteral("Price"), QStringLiteral("Summa"),
+    QStringLiteral("SummaCash"), QStringLiteral("Summa2"), QStringLiteral("Summa3"),
+    QStringLiteral("Summa4"), QStringLiteral("summa")};
+
+// An optional sign and decimal digits, blanks around them ignored.
+bool readWhole(const QString &text, qint64 *number)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString value = text.trimmed();
+    if (!decimal.match(value).hasMatch())
+        return false;
+    bool ok = false;
+    *number = value.toLongLong(&ok, 10);
+    return ok;
+}
+
+bool amountsReadable(const QMap<QString, QString> &params)
+{
+    qint64 number = 0;
+    for (const QString &name : amountNames) {
+        if (params.contains(name) && !readWhole(params.value(name), &number))
+            return false;
+    }
+    return true;
+}
+
+// Conversions of the request's text arguments to the operations' types.
+// Counts, kinds and register numbers are narrowed to their field's low bits
+// without range checks, as the register protocols have always received them.
 class Arguments
 {
 public:
@@ -22,19 +53,22 @@ public:
 
     int integer(const char *name) const
     {
-        static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-        const QString value = text(name).trimmed();
-        if (!decimal.match(value).hasMatch())
-            return 0;
-        bool ok = false;
-        const qlonglong number = value.toLongLong(&ok, 10);
-        if (!ok || number < std::numeric_limits<qint32>::min()
+        qint64 number = 0;
+        if (!readWhole(text(name), &number) || number < std::numeric_limits<qint32>::min()
                 || number > std::numeric_limits<qint32>::max())
             return 0;
         return static_cast<int>(number);
     }
 
     qint64 wide(const char *name) const { return integer(name); }
+
+    // Checked beforehand by amountsReadable.
+    qint64 amount(const char *name) const
+    {
+        qint64 number = 0;
+        readWhole(text(name), &number);
+        return number;
+    }
     qint8 int8(const char *name) const { return static_cast<qint8>(integer(name) & 0xFF); }
     quint8 uint8(const char *name) const { return static_cast<quint8>(integer(name) & 0xFF); }
     qint16 int16(const char *name) const { return static_cast<qint16>(integer(name) & 0xFFFF); }
@@ -91,7 +125,7 @@ using ItemOperation = QDomDocument (KkmPlugin::*)(const QString &, qint64, qint6
 Operation itemOperation(ItemOperation operation)
 {
     return [operation](KkmPlugin &p, const Arguments &a) {
-        return (p.*operation)(a.text("Text"), a.wide("Amount"), a.wide("Price"), a.int8("Group"),
+        return (p.*operation)(a.text("Text"), a.amount("Amount"), a.amount("Price"), a.int8("Group"),
                               a.int8("Tax1"), a.int8("Tax2"), a.int8("Tax3"), a.int8("Tax4"));
     };
 }
@@ -122,13 +156,13 @@ const QVector<Operation> &operations()
         itemOperation(&KkmPlugin::buy),
         itemOperation(&KkmPlugin::returnSale),
         itemOperation(&KkmPlugin::returnBuy),
-        [](KkmPlugin &p, const Arguments &a) { return p.cashIn(a.wide("Summa")); },
-        [](KkmPlugin &p, const Arguments &a) { return p.cashOut(a.wide("Summa")); },
+        [](KkmPlugin &p, const Arguments &a) { return p.cashIn(a.amount("Summa")); },
+        [](KkmPlugin &p, const Arguments &a) { return p.cashOut(a.amount("Summa")); },
         plain(&KkmPlugin::cancelCheck),
         [](KkmPlugin &p, const Arguments &a) {
-            return p.closeCheck(a.wide("SummaCash"), a.cut("Text", closeCheckTextLength),
-                                a.int16("Discount"), a.wide("Summa2"), a.wide("Summa3"),
-                                a.wide("Summa4"), a.int8("Tax1"), a.int8("Tax2"),
+            return p.closeCheck(a.amount("SummaCash"), a.cut("Text", closeCheckTextLength),
+                                a.int16("Discount"), a.amount("Summa2"), a.amount("Summa3"),
+                                a.amount("Summa4"), a.int8("Tax1"), a.int8("Tax2"),
                                 a.int8("Tax3"), a.int8("Tax4"));
         },
         plain(&KkmPlugin::subTotal),
@@ -141,7 +175,7 @@ const QVector<Operation> &operations()
         },
         plain(&KkmPlugin::repeatDocument),
         [](KkmPlugin &p, const Arguments &a) {
-            return p.discountCheck(a.wide("Summa"), a.padded40("Text"), a.int8("Tax1"),
+            return p.discountCheck(a.amount("Summa"), a.padded40("Text"), a.int8("Tax1"),
                                    a.int8("Tax2"), a.int8("Tax3"), a.int8("Tax4"));
         },
         Operation(),
@@ -164,7 +198,7 @@ const QVector<Operation> &operations()
         },
         plain(&KkmPlugin::startDoCorrectionCheck),
         [](KkmPlugin &p, const Arguments &a) {
-            return p.correctionCheck(a.wide("summa"),
+            return p.correctionCheck(a.amount("summa"),
                                      a.kind(correctionKinds, firstCorrectionKind));
         },
         [](KkmPlugin &p, const Arguments &a) {
@@ -202,7 +236,8 @@ bool kindKnown(int code, const Arguments &arguments)
 QDomDocument SSLServerConnection::executeCommand(KkmCommand command)
 {
     const QDomDocument refused = protocol.errorAnswer(QKkmControlProtocol::NotCorrectMessage);
-    if (!command.valid || command.type < 0 || command.type >= operations().size() || !plugin)
+    if (!command.valid || command.type < 0 || command.type >= operations().size() || !plugin
+            || !amountsReadable(command.params))
         return refused;
     const Arguments arguments(command.params);
     if (command.type == loadImageCode)

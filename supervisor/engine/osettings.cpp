@@ -62,6 +62,7 @@ const Key keys[] = {
     {"Other", "isUsePrinter", &OSettings::isUsePrinter, true, Stored::Plain},
     {"Other", "TextBeforeCheck", &OSettings::TextBeforeCheck, QString(), Stored::Plain},
     {"Other", "kassirFIO", &OSettings::kassirFIO, QString(), Stored::Plain},
+    {"Other", "updateUrl", &OSettings::updateUrl, QString(), Stored::ReadOnly},
     {"FTP", "isUseFtp", &OSettings::isUseFtp, false, Stored::Plain},
     {"FTP", "ftpUser", &OSettings::ftpUser, QString(), Stored::Plain},
     {"FTP", "ftpPswd", &OSettings::ftpPswd, QString(), Stored::Secret},

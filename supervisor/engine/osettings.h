@@ -64,6 +64,9 @@ public:
     bool isUsePrinter = true;
     QString TextBeforeCheck;
     QString kassirFIO;
+    // Address of the update announcement; empty: no update checks. Read only,
+    // so that no window can point the supervisor at another installer.
+    QString updateUrl;
 
     // [FTP]
     bool isUseFtp = false;

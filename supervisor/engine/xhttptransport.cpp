@@ -1,5 +1,7 @@
 #include "xhttptransport.h"
 
+#include "qxmlguard.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QDomDocument>
@@ -289,8 +291,10 @@ void XHttpTransport::parsePackage(const QString &package)
     if (package.isEmpty())
         return;
 
+    // A text nested too deep would bring the parser down, and the package
+    // would be fetched again after the restart: it counts as malformed.
     QDomDocument document;
-    if (!document.setContent(package)) {
+    if (QXmlGuard::check(package).tooDeep || !document.setContent(package)) {
         // The box shows rich text: what the server sent stays plain text.
         emit sigErrorInTask(kBadXmlText.arg(package.toHtmlEscaped()));
         return;
@@ -391,7 +395,7 @@ bool XHttpTransport::checkAnswerResult(const QByteArray &body)
         return true;
 
     QDomDocument document;
-    if (!document.setContent(body)) {
+    if (QXmlGuard::check(QString::fromUtf8(body)).tooDeep || !document.setContent(body)) {
         qDebug() << kBadXmlText.arg(QString::fromUtf8(body));
         ++sendFailures;
         return false;

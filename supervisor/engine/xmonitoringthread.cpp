@@ -3,6 +3,7 @@
 #include "qkkmvalues.h"
 #include "taskfilewriter.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -14,7 +15,6 @@ namespace {
 constexpr int kStartDelayMs = 5000;
 constexpr int kPausePollMs = 850;
 constexpr int kPassSleepMs = 650;
-constexpr int kStopPollMs = 50;
 
 // Minimum whole seconds between two runs of a periodic step.
 constexpr int kInternalOnlineSecs = 30;
@@ -86,15 +86,21 @@ XMonitoringThread::XMonitoringThread(int mode)
 
 XMonitoringThread::~XMonitoringThread()
 {
-    // Every wait of the loop ends soon after the request.
-    requestInterruption();
-    wait();
+    requestStop(false);
+    // A command the register is executing gets a while for its real answer;
+    // after that its wait is given up too, so that closing the program never
+    // hangs behind a silent core. Every other wait has ended already.
+    if (!wait(unsigned(qMax(stopGraceMs, 0)))) {
+        requestStop(true);
+        wait();
+    }
 }
 
 bool XMonitoringThread::setWorkDir(QString path)
 {
     QMutexLocker lock(&sharedLock);
     workDir.setPath(path);
+    valuesPath = path;
     if (workDir.exists())
         return true;
     // Only the last level is made, as a missing share should stay visible.
@@ -131,8 +137,28 @@ void XMonitoringThread::setRegistersLevel(int level)
 
 bool XMonitoringThread::stop(int msecs)
 {
-    requestInterruption();
+    requestStop(false);
     return wait(unsigned(qMax(msecs, 0)));
+}
+
+void XMonitoringThread::requestStop(bool abandon)
+{
+    if (abandon)
+        isAbandoned = true;
+    requestInterruption();
+    {
+        QMutexLocker lock(&stopLock);
+        stopCondition.wakeAll();
+    }
+    // Ends every local event loop of the engine thread (the web, FTP and
+    // connection waits), and makes any later one return at once.
+    quit();
+    // The wait for a core's answer runs the thread's events by hand, so
+    // that the line above leaves it waiting; this wakes it to look again.
+    if (abandon) {
+        if (QAbstractEventDispatcher *dispatcher = eventDispatcher())
+            dispatcher->wakeUp();
+    }
 }
 
 void XMonitoringThread::slotPause(bool isSetPaused)
@@ -188,9 +214,21 @@ QDir XMonitoringThread::exchangeDir() const
 
 void XMonitoringThread::sleepUnlessStopped(int msecs) const
 {
-    QDeadlineTimer deadline(msecs);
-    while (!deadline.hasExpired() && !isInterruptionRequested())
-        QThread::msleep(ulong(qMin<qint64>(deadline.remainingTime(), kStopPollMs)));
+    QMutexLocker lock(&stopLock);
+    const QDeadlineTimer deadline(msecs);
+    while (!isInterruptionRequested() && !deadline.hasExpired())
+        stopCondition.wait(&stopLock, deadline);
+}
+
+void XMonitoringThread::followWorkDir()
+{
+    QString path;
+    {
+        QMutexLocker lock(&sharedLock);
+        path = valuesPath;
+    }
+    if (!path.isEmpty() && kkmValues->path != path)
+        kkmValues->path = path;
 }
 
 void XMonitoringThread::run()
@@ -213,6 +251,7 @@ void XMonitoringThread::prepareLoop()
     connect(converter.get(), &XConvert::sigShowInfoMessage, this,
             &XMonitoringThread::sigShowInfoMessage);
     scanTime = QDateTime();
+    scanRetryTime = QDateTime();
     internalPollTime = QDateTime();
     ftpTime = QDateTime();
 }
@@ -226,6 +265,20 @@ bool isDue(const QDateTime &lastRun, const QDateTime &now, int seconds)
     return lastRun.isNull() || lastRun.secsTo(now) > seconds;
 }
 
+bool isRetryDue(const QDateTime &retry, const QDateTime &now)
+{
+    return retry.isValid() && retry <= now;
+}
+
+// A pass sleeps its usual while, or less when a fresh task file comes of
+// age sooner.
+int passSleepMs(const QDateTime &retry, const QDateTime &now)
+{
+    if (!retry.isValid())
+        return kPassSleepMs;
+    return int(qBound<qint64>(0, now.msecsTo(retry), kPassSleepMs));
+}
+
 } // namespace
 
 void XMonitoringThread::runPass()
@@ -235,6 +288,7 @@ void XMonitoringThread::runPass()
     if (isInterruptionRequested())
         return;
 
+    followWorkDir();
     settings.load();
 
     if (settings.isUseKkm) {
@@ -245,7 +299,7 @@ void XMonitoringThread::runPass()
 
     const bool goOn = !settings.isUseWebAPI || runWebStep();
     if (goOn && (isRegisterOnline() || settings.isUsePrinter)) {
-        if (isDue(scanTime, now(), kScanSecs))
+        if (isDue(scanTime, now(), kScanSecs) || isRetryDue(scanRetryTime, now()))
             runFolderScan();
         if (settings.isUseFtp && (isRegisterOnline() || settings.isUsePrinter)
             && isDue(ftpTime, now(), kFtpSecs))
@@ -256,7 +310,7 @@ void XMonitoringThread::runPass()
         cleanTime = now();
         cleanOldAnswers();
     }
-    sleepUnlessStopped(kPassSleepMs);
+    sleepUnlessStopped(passSleepMs(scanRetryTime, now()));
 }
 
 void XMonitoringThread::takeTask(const QFileInfo &file)
@@ -294,6 +348,7 @@ void XMonitoringThread::runInternalStep()
 void XMonitoringThread::runFolderScan()
 {
     scanTime = now();
+    scanRetryTime = QDateTime();
     qDebug() << kLoopSignature << "--------------Scan файлы-задания-------------";
 
     const QDir dir = exchangeDir();
@@ -306,8 +361,14 @@ void XMonitoringThread::runFolderScan()
             break;
         const QFileInfo file(dir.filePath(name));
         const qint64 age = file.lastModified().msecsTo(now());
-        if (age >= 0 && age < kTaskSettleMs)
-            continue; // its sender may still be writing it: a later scan takes it
+        if (age >= 0 && age < kTaskSettleMs) {
+            // Its sender may still be writing it: it is looked at again as
+            // soon as it is old enough, not a whole scan interval later.
+            const QDateTime ofAge = file.lastModified().addMSecs(kTaskSettleMs);
+            if (!scanRetryTime.isValid() || ofAge < scanRetryTime)
+                scanRetryTime = ofAge;
+            continue;
+        }
 
         currentTask = file;
         scanCurrent = file;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <memory>
@@ -36,6 +37,8 @@ public:
         QString resultText;
         bool isAnswered = false;
         QDomDocument answerDocument;
+        // Cut short by the engine's stop: the core gave no result to report.
+        bool isCutByStop = false;
     };
 
     explicit XMonitoringThread(int mode);
@@ -45,8 +48,10 @@ public:
     void setServer(QString host, int port, int);
     void setRegistersLevel(int level);
 
-    // Asks the loop to end after the step under way (a wait for the core
-    // ends early) and waits up to msecs for the thread to finish.
+    // Asks the loop to end after the step under way and waits up to msecs
+    // for the thread to finish. A command the core is executing ends with
+    // its real answer; no further command is sent, and the web, FTP and
+    // connection waits end at once.
     bool stop(int msecs);
 
     // One line of an answer file: code;id;text;base64url(answer document).
@@ -104,6 +109,9 @@ protected:
     void setupFtp();
     // Sleeps, but wakes at once when the thread is asked to stop.
     void sleepUnlessStopped(int msecs) const;
+    // Gives the register-values model the task folder set last, so that its
+    // automatic task files land where the scan looks.
+    void followWorkDir();
 
     std::atomic_bool isPaused;
     QString lastResultText;
@@ -120,11 +128,14 @@ protected:
     QFileInfo scanPrevious;
     std::unique_ptr<XConvert> converter;
     QList<XConvert::sCommand> queue;
+    QString valuesPath; // the task folder the register-values model follows
     QStringList internalRequests;
     int internalRequestIndex = 0;
     QDateTime webPollTime;
     QDateTime internalPollTime;
     QDateTime scanTime;
+    // When a task file that was too fresh for the last scan may be taken.
+    QDateTime scanRetryTime;
     QDateTime cleanTime;
     QDateTime ftpTime;
     qint64 webPackageId = -1;
@@ -140,6 +151,12 @@ protected:
     // thread sets while the loop runs.
     mutable QMutex sharedLock;
 
+    // The stop request wakes the loop's sleeps through this condition.
+    mutable QMutex stopLock;
+    mutable QWaitCondition stopCondition;
+    // Set when a stop may no longer wait for the core's answer.
+    std::atomic_bool isAbandoned{false};
+
     // Waits of an exchange with the core.
     static constexpr int kConnectTimeoutMs = 30000;
     static constexpr int kFirstDataTimeoutMs = 180000;
@@ -150,17 +167,25 @@ protected:
     static constexpr int kWebCommandPauseMs = 100;
     // A core without a good answer for longer than this counts as hung.
     static constexpr int kHungCoreSecs = 90;
+    // How long the destructor lets a command under way wait for its answer.
+    static constexpr int kStopGraceMs = 10000;
 
-    // The two long waits; a test shortens them.
+    // The long waits; a test shortens them.
     int connectTimeoutMs;
     int firstDataTimeoutMs;
+    int stopGraceMs = kStopGraceMs;
 
 private:
+    // Asks every wait of the loop to end; with `abandon` also the wait for
+    // the answer to a command the core is executing.
+    void requestStop(bool abandon);
     // Sends the queue's requests in order; true when a missing answer
-    // stopped it.
+    // stopped it. A stop request sends nothing more.
     bool runQueue(int pauseMs, const char *stopLog, QList<XConvert::sCommand> &executed);
-    // Reads the core's answer on a connection that carried a request.
-    QByteArray readAnswer(QTcpSocket &socket) const;
+    // Reads the core's answer on a connection that carried a request; `cut`
+    // is set when a stop gave up the wait before the answer was whole.
+    QByteArray readAnswer(QTcpSocket &socket, bool *cut) const;
+    sResultDoneCommand cutByStop();
     void writeAnswerFile(const QByteArray &text) const;
     QString takeRotationEntry();
     void runTaskFile(const QFileInfo &file);

@@ -5,6 +5,7 @@
 #include "qkkmvalues.h"
 #include "taskfilewriter.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -30,40 +31,72 @@ const char kWebStopLog[] = "В процессе исполнения набор�
 const char kSendSignature[] =
     "XMonitoringThread::sResultDoneCommand XMonitoringThread::slotSendCommand(QString)";
 
-constexpr int kStopPollMs = 50;
 constexpr int kAnswerLogEdge = 300;
 
 enum class WaitEnd { Signalled, Failed, TimedOut, Stopped };
 
+// Connects the socket's ends of a wait to `finish`: the awaited signal, a
+// failure or a close.
+template <typename Signal, typename Finish>
+void connectSocketEnds(QTcpSocket &socket, Signal awaited, QObject &context, Finish finish)
+{
+    QObject::connect(&socket, awaited, &context, [=] { finish(WaitEnd::Signalled); });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &context,
+                     [=] { finish(WaitEnd::Failed); });
+    QObject::connect(&socket, &QAbstractSocket::disconnected, &context,
+                     [=] { finish(WaitEnd::Failed); });
+}
+
 // Runs a local event loop of the engine thread until the socket gives the
-// awaited signal, fails or closes, the time runs out or the thread is asked
-// to stop. The engine thread's other objects keep their events meanwhile.
+// awaited signal, fails or closes, or the time runs out. The engine's stop
+// ends every local loop of its thread, which then returns Stopped. The
+// engine thread's other objects keep their events meanwhile.
 template <typename Signal>
-WaitEnd waitForSocket(QTcpSocket &socket, Signal awaited, int timeoutMs, const QThread &thread)
+WaitEnd waitForSocket(QTcpSocket &socket, Signal awaited, int timeoutMs)
 {
     QEventLoop loop;
-    WaitEnd end = WaitEnd::TimedOut;
-    const auto finish = [&](WaitEnd how) {
+    WaitEnd end = WaitEnd::Stopped;
+    connectSocketEnds(socket, awaited, loop, [&loop, &end](WaitEnd how) {
         end = how;
         loop.quit();
-    };
-    QObject::connect(&socket, awaited, &loop, [&] { finish(WaitEnd::Signalled); });
-    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop,
-                     [&] { finish(WaitEnd::Failed); });
-    QObject::connect(&socket, &QAbstractSocket::disconnected, &loop,
-                     [&] { finish(WaitEnd::Failed); });
+    });
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { finish(WaitEnd::TimedOut); });
-    QTimer stopPoll;
-    QObject::connect(&stopPoll, &QTimer::timeout, &loop, [&] {
-        if (thread.isInterruptionRequested())
-            finish(WaitEnd::Stopped);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        end = WaitEnd::TimedOut;
+        loop.quit();
     });
     deadline.start(timeoutMs);
-    stopPoll.start(kStopPollMs);
     loop.exec();
     return end;
+}
+
+// The wait for the answer to a request the core has: the register may be
+// executing it, so an ordinary stop does not end this wait (the answer is
+// what the task's sender needs). Only `abandoned`, set when even that may
+// no longer be waited for, does; the thread's events run meanwhile.
+WaitEnd waitForAnswer(QTcpSocket &socket, int timeoutMs, const std::atomic_bool &abandoned)
+{
+    QObject context;
+    bool done = false;
+    WaitEnd end = WaitEnd::TimedOut;
+    connectSocketEnds(socket, &QIODevice::readyRead, context, [&done, &end](WaitEnd how) {
+        end = how;
+        done = true;
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &context, [&] {
+        end = WaitEnd::TimedOut;
+        done = true;
+    });
+    QAbstractEventDispatcher *const dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) // a thread without events: the socket's own wait
+        return socket.waitForReadyRead(timeoutMs) ? WaitEnd::Signalled : WaitEnd::TimedOut;
+    deadline.start(timeoutMs);
+    while (!done && !abandoned)
+        dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    return done ? end : WaitEnd::Stopped;
 }
 
 QString answerText(const QByteArray &received)
@@ -98,9 +131,15 @@ XMonitoringThread::sResultDoneCommand XMonitoringThread::slotSendCommand(QString
     const auto socket = std::make_unique<QTcpSocket>();
     socket->abort();
     socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    const bool connected = socket->state() == QAbstractSocket::ConnectedState
-        || waitForSocket(*socket, &QAbstractSocket::connected, connectTimeoutMs, *this)
-            == WaitEnd::Signalled;
+    const WaitEnd connecting = socket->state() == QAbstractSocket::ConnectedState
+        ? WaitEnd::Signalled
+        : waitForSocket(*socket, &QAbstractSocket::connected, connectTimeoutMs);
+    if (connecting == WaitEnd::Stopped) {
+        // Nothing was sent: the command did not run and has no answer.
+        qWarning() << "The engine stops: a request is not sent" << request.left(kAnswerLogEdge);
+        return cutByStop();
+    }
+    const bool connected = connecting == WaitEnd::Signalled;
     if (!connected || socket->state() != QAbstractSocket::ConnectedState) {
         qDebug() << (connected ? "Кассовый сервер не отвечает!"
                                : "Данные от кассового сервера не поступили!");
@@ -116,12 +155,18 @@ XMonitoringThread::sResultDoneCommand XMonitoringThread::slotSendCommand(QString
     qDebug() << "MSG=" << QString::fromUtf8(bytes);
     socket->write(bytes);
     socket->flush();
-    const QString answer = answerText(readAnswer(*socket));
+    bool cut = false;
+    const QString answer = answerText(readAnswer(*socket, &cut));
     socket->disconnectFromHost();
 
     qCritical() << kSendSignature << "Ans=" << answer.left(kAnswerLogEdge) << "..."
                 << answer.right(kAnswerLogEdge);
     emit sigCommandDone(currentTask, taskId, lastRequest, answer);
+    if (cut) {
+        // The register may have executed it: no answer is made up for it.
+        qCritical() << "The engine stops: the answer to a request under way was not waited for";
+        return cutByStop();
+    }
 
     lastResultText = answerToResultText(answer);
     QDomDocument document;
@@ -139,17 +184,26 @@ XMonitoringThread::sResultDoneCommand XMonitoringThread::slotSendCommand(QString
     return {lastResultText, lastAnswerOk, lastAnswer};
 }
 
-QByteArray XMonitoringThread::readAnswer(QTcpSocket &socket) const
+QByteArray XMonitoringThread::readAnswer(QTcpSocket &socket, bool *cut) const
 {
     qDebug() << kSendSignature << "Start read server answer";
     // A long device operation (a report) may keep the first byte a while.
-    if (socket.bytesAvailable() == 0)
-        waitForSocket(socket, &QIODevice::readyRead, firstDataTimeoutMs, *this);
+    if (socket.bytesAvailable() == 0
+        && waitForAnswer(socket, firstDataTimeoutMs, isAbandoned) == WaitEnd::Stopped) {
+        *cut = true;
+        return socket.readAll();
+    }
     qDebug() << "Ready read server answer";
     QByteArray received = socket.readAll();
     // The rest of the answer: it has ended when a short wait brings nothing,
     // which is also what the core's close after its answer looks like.
-    while (!isInterruptionRequested() && socket.waitForReadyRead(kQuietGapMs)) {
+    for (;;) {
+        if (isAbandoned) {
+            *cut = true;
+            break;
+        }
+        if (!socket.waitForReadyRead(kQuietGapMs))
+            break;
         while (socket.bytesAvailable() > 0) {
             received += socket.readAll();
             sleepUnlessStopped(kChunkPauseMs);
@@ -158,6 +212,16 @@ QByteArray XMonitoringThread::readAnswer(QTcpSocket &socket) const
     received += socket.readAll();
     qDebug() << "End read server answer";
     return received;
+}
+
+XMonitoringThread::sResultDoneCommand XMonitoringThread::cutByStop()
+{
+    lastResultText.clear();
+    lastAnswerOk = false;
+    lastAnswer = QDomDocument();
+    sResultDoneCommand result;
+    result.isCutByStop = true;
+    return result;
 }
 
 QString XMonitoringThread::answerToResultText(QString answer)
@@ -198,8 +262,19 @@ bool XMonitoringThread::runQueue(int pauseMs, const char *stopLog,
 {
     bool stopped = false;
     while (!queue.isEmpty()) {
+        // On a stop the task ends after the command under way: its answer
+        // file then holds exactly what ran.
+        if (isInterruptionRequested()) {
+            qWarning() << "The engine stops:" << queue.size() << "commands of the task are not sent";
+            queue.clear();
+            break;
+        }
         XConvert::sCommand command = queue.takeFirst();
         const sResultDoneCommand result = slotSendCommand(command.request);
+        if (result.isCutByStop) {
+            queue.clear();
+            break;
+        }
         command.result = result.resultText;
         command.answer = result.answerDocument;
         executed.append(command);

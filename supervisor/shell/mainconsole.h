@@ -44,23 +44,24 @@ signals:
 
 public slots:
     void ReceiveMessageFromOtherInstance(QStringList mess);
+    QByteArray getPrevisionRecordHash();
+    void slotUpdateModel();
+    void slotClearKkmHistory();
     void slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request, QString answer);
+    // The update's, the about window's and the settings window's slots come here.
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void slotUpdateRegisters(QString val);
     void slotUpdateKkmState(QString status);
     void slotShowTransportErrorMessage(QString text);
     void on_action_CloseSoftware_triggered();
+    // The driver-test, status and receipt windows' slots come here.
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
+    // The price list's slot comes here.
     void on_action_kkmProc_stop_triggered();
     void on_action_kkmProc_start_triggered();
     void on_action_kkmProc_restart_triggered();
     void restartBrenmor();
-
-    // The command history.
-    QByteArray getPrevisionRecordHash();
-    void slotUpdateModel();
-    void slotClearKkmHistory();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,6 +1,7 @@
 #include "shtrihemulator.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 
@@ -90,6 +91,26 @@ QString ShtrihEmulator::command(const QString &line) const
 QJsonDocument ShtrihEmulator::json(const QString &line) const
 {
     return QJsonDocument::fromJson(command(line).toUtf8());
+}
+
+QStringList ShtrihEmulator::frameCommands() const
+{
+    QStringList codes;
+    for (const QJsonValue &frame : json(QStringLiteral("frames")).array()) {
+        const QStringList bytes = frame.toString().split(QLatin1Char(' '));
+        if (bytes.size() > 3)
+            codes << (bytes.at(2) == QLatin1String("ff") ? bytes.at(2) + bytes.at(3) : bytes.at(2));
+    }
+    return codes;
+}
+
+bool ShtrihEmulator::receivedInOrder(const QStringList &codes) const
+{
+    int next = 0;
+    for (const QString &code : frameCommands())
+        if (next < codes.size() && code == codes.at(next))
+            ++next;
+    return next == codes.size();
 }
 
 int ShtrihEmulator::executedCount() const

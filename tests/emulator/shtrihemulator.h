@@ -34,6 +34,12 @@ public:
     QJsonDocument json(const QString &line) const;
     int executedCount() const;
 
+    // The command codes of the frames the register received, in order, as
+    // the log writes them ("80"; "ff0a" for the two-byte codes).
+    QStringList frameCommands() const;
+    // Whether these codes were received in this order, other frames between.
+    bool receivedInOrder(const QStringList &codes) const;
+
     static QString scriptPath();
 
 private:

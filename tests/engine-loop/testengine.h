@@ -30,6 +30,7 @@ public:
     using XMonitoringThread::runInternalStep;
     using XMonitoringThread::runPass;
     using XMonitoringThread::slotSendCommand;
+    using XMonitoringThread::stopGraceMs;
     using XMonitoringThread::webPackageId;
 
     QDateTime now() const override

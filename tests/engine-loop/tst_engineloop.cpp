@@ -1,6 +1,7 @@
 // The engine loop: internal polls, the folder scan with its rules, the
-// removal of old answers, a clean stop, and the headless host program.
+// removal of old answers, and the headless host program.
 #include "fakecore.h"
+#include "qcontrolprotocol.h"
 #include "qkkmvalues.h"
 #include "testengine.h"
 
@@ -84,11 +85,12 @@ private slots:
     void scanPatternsAndOrder();
     void registerLostInTheMiddleOfAScan();
     void freshTaskFileWaits();
+    void freshTaskFileTakenOnceOfAge();
+    void valuesFollowTheWorkDir();
     void fileNameUniqueness_data();
     void fileNameUniqueness();
     void oldAnswersGo();
     void pauseHoldsThePass();
-    void stopEndsAWaitForTheCore();
     void hostProgramWithoutStatusPolls();
 };
 
@@ -332,6 +334,48 @@ void TestEngineLoop::freshTaskFileWaits()
     QCOMPARE(core.commands(), QStringList{"CancelCheck"});
 }
 
+void TestEngineLoop::freshTaskFileTakenOnceOfAge()
+{
+    TestFolder folder;
+    FakeCore core;
+    LoopEngine engine(core.port());
+    engine.setOnline(true);
+    writeTaskAt(folder.inChecks(QStringLiteral("1.txt")), "g;\n",
+                QDateTime::currentDateTime().addMSecs(-500));
+
+    // The loop as it runs: the first scan finds the file half a second old.
+    QElapsedTimer clock;
+    clock.start();
+    while (!core.commands().contains(QStringLiteral("CancelCheck")) && clock.elapsed() < 10000)
+        engine.runPass();
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The settings window moves the task folder while the engine runs: the
+// register-values model's automatic task files follow it at the next pass.
+void TestEngineLoop::valuesFollowTheWorkDir()
+{
+    TestFolder folder({{QStringLiteral("Connect/isAutoZReport"), true}});
+    FakeCore core;
+    const QByteArray closedShift =
+        QControlProtocol::answer(QStringLiteral("0"), QStringLiteral("Ошибок нет"),
+                                 QStringLiteral("getDeviceStatus"),
+                                 {{QStringLiteral("isOnline"), QStringLiteral("1")},
+                                  {QStringLiteral("modeFR"), QStringLiteral("4")}})
+            .toByteArray(1);
+    core.enqueue({closedShift, {}, 0, false});
+    LoopEngine engine(core.port());
+    const QString moved = QDir(folder.dir.path()).filePath(QStringLiteral("Moved"));
+    folder.write({{QStringLiteral("Connect/path"), moved}});
+    QVERIFY(engine.setWorkDir(moved));
+
+    engine.runPass();
+    QCOMPARE(core.commands(), QStringList{"getDeviceStatus"});
+    QVERIFY(QFile::exists(QDir(moved).filePath(QStringLiteral("autoSessionOpen.txt"))));
+    QVERIFY(QFile::exists(QDir(moved).filePath(QStringLiteral("kkmInfo.ini"))));
+    QVERIFY(filesIn(folder.checks(), QStringLiteral("*")).isEmpty());
+}
+
 void TestEngineLoop::fileNameUniqueness_data()
 {
     QTest::addColumn<bool>("control");
@@ -423,23 +467,6 @@ void TestEngineLoop::pauseHoldsThePass()
 
     QVERIFY(held.elapsed() >= 1000);
     QCOMPARE(core.commands(), QStringList{"getDeviceStatus"});
-}
-
-void TestEngineLoop::stopEndsAWaitForTheCore()
-{
-    TestFolder folder;
-    FakeCore core;
-    core.enqueue({{}, {}, 0, true}); // the first request is never answered
-    TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
-    engine.setWorkDir(folder.checks());
-
-    engine.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!core.requests().isEmpty(), 20000);
-    QElapsedTimer stopping;
-    stopping.start();
-    QVERIFY(engine.stop(5000));
-    QVERIFY(stopping.elapsed() < 5000);
 }
 
 void TestEngineLoop::hostProgramWithoutStatusPolls()

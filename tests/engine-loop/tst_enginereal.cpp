@@ -5,34 +5,12 @@
 #include "shtrihemulator.h"
 #include "testengine.h"
 
-#include <QJsonArray>
 #include <QtTest>
 
 namespace {
 
 // The start delay of the loop, a status poll and the receipt itself.
 constexpr int kTaskServedMs = 60000;
-
-// The command codes of the frames the register received, in order.
-QStringList frameCommands(const ShtrihEmulator &emulator)
-{
-    QStringList codes;
-    for (const QJsonValue &frame : emulator.json(QStringLiteral("frames")).array()) {
-        const QStringList bytes = frame.toString().split(QLatin1Char(' '));
-        if (bytes.size() > 3)
-            codes << (bytes.at(2) == QLatin1String("ff") ? bytes.at(2) + bytes.at(3) : bytes.at(2));
-    }
-    return codes;
-}
-
-bool containsInOrder(const QStringList &all, const QStringList &wanted)
-{
-    int next = 0;
-    for (const QString &item : all)
-        if (next < wanted.size() && item == wanted.at(next))
-            ++next;
-    return next == wanted.size();
-}
 
 } // namespace
 
@@ -68,8 +46,8 @@ void TestEngineReal::receiptTaskIsPrintedAndAnswered()
     // The status poll brought the register on line before the sale and the
     // closing of the receipt reached it.
     QVERIFY(engine.isRegisterOnline());
-    QVERIFY2(containsInOrder(frameCommands(emulator), {"11", "80", "85"}),
-             qPrintable(frameCommands(emulator).join(QLatin1Char(' '))));
+    QVERIFY2(emulator.receivedInOrder({"11", "80", "85"}),
+             qPrintable(emulator.frameCommands().join(QLatin1Char(' '))));
     QVERIFY(emulator.command(QStringLiteral("paper")).contains(QStringLiteral("Молоко")));
 
     QFile answers(answerPath);

@@ -74,7 +74,7 @@ private slots:
         for (const QString &text : {s.scriptTask, s.scriptAnswer, s.scriptPriceList, s.loginScript,
                                     s.loginToken, s.userToken, s.pswdToken, s.defSaleName,
                                     s.nonFiskalPrinterName, s.TextBeforeCheck, s.kassirFIO, s.ftpUser,
-                                    s.ftpPswd, s.ftpService})
+                                    s.ftpPswd, s.ftpService, s.updateUrl})
             QVERIFY(text.isEmpty());
         QVERIFY(!QFile::exists(OSettings::fileName));
     }
@@ -106,6 +106,7 @@ private slots:
         QCOMPARE(s.ftpService, QString("in;out"));
         QCOMPARE(s.ftpHost, QString("ftp.example.org"));
         QCOMPARE(s.ftpPort, 21);
+        QCOMPARE(s.updateUrl, QString("https://updates.example.org/nordel/latest.json"));
     }
 
     void saveKeepsReadOnlyKeysAndForeignGroups()
@@ -116,11 +117,14 @@ private slots:
         s.isLockURLs = false;
         s.ftpHost = "changed.example.org";
         s.ftpPort = 1;
+        s.updateUrl = "https://elsewhere.example.com/latest.json";
         QVERIFY(s.save());
 
         QCOMPARE(rawValue("WebAPI/isLockURLs").toString(), QString("true"));
         QCOMPARE(rawValue("FTP/ftpHost").toString(), QString("ftp.example.org"));
         QCOMPARE(rawValue("FTP/ftpPort").toString(), QString("21"));
+        QCOMPARE(rawValue("Other/updateUrl").toString(),
+                 QString("https://updates.example.org/nordel/latest.json"));
         QCOMPARE(rawValue("Custom/owner").toString(), QString("someone else"));
 
         // Legacy plain secrets are protected now, and still read the same.
@@ -169,11 +173,13 @@ private slots:
         s.ftpUser = "ftp user";
         s.ftpPswd = "ftp-pass-secret";
         s.ftpService = "a;b;c";
+        s.updateUrl = "https://set.in.memory.only/latest.json";
         QVERIFY(s.save());
 
         const OSettings fresh;
         QCOMPARE(savedFields(fresh), savedFields(s));
         const QByteArray bytes = fileBytes();
+        QVERIFY(!bytes.contains("updateUrl"));
         for (const QString &secret : {s.pswd, s.loginToken, s.pswdToken, s.ftpPswd})
             QVERIFY2(!bytes.contains(secret.toUtf8()), qPrintable(secret));
         QVERIFY(bytes.contains("Петров")); // texts are UTF-8, not escaped

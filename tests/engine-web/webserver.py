@@ -12,11 +12,24 @@ two quick writes apart). Every request is appended to
 the log file as one JSON line (method, path, query, headers, body) before it
 is answered. The server ends by itself after --lifetime seconds, or as soon
 as its standard input is closed.
+
+For file downloads an answer may also hold:
+    "ranges": true      a "Range: bytes=a-b" request gets 206 with that part
+                        (b past the end means the rest) and the answer says
+                        "Accept-Ranges: bytes"; without it Range is ignored
+    "stallAfter": n     send n bytes of the body, then wait "stall" seconds
+    "cutAfter": n       send n bytes of the body, then drop the connection
+    "noLength": true    send no Content-Length (the end of the body is the
+                        end of the connection)
+A HEAD request takes its own route ("HEAD /path") and gets that answer's
+headers and Content-Length without the body.
 """
 
 import argparse
 import json
 import os
+import re
+import socket
 import ssl
 import sys
 import threading
@@ -74,19 +87,59 @@ class Handler(BaseHTTPRequestHandler):
         answer = next_answer(self.server.routes_path, self.command + " " + url.path)
         time.sleep(float(answer.get("delay", 0)))
         payload = answer.get("body", "").encode("utf-8")
+        status = int(answer.get("status", 200))
+        headers = dict(answer.get("headers", {}))
+        if answer.get("ranges"):
+            headers["Accept-Ranges"] = "bytes"
+            part = requested_range(self.headers.get("Range"), len(payload))
+            if part is not None and status == 200:
+                first, last = part
+                headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, len(payload))
+                payload = payload[first:last + 1]
+                status = 206
         try:
-            self.send_response(int(answer.get("status", 200)))
-            for name, value in answer.get("headers", {}).items():
+            self.send_response(status)
+            for name, value in headers.items():
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(len(payload)))
+            if not answer.get("noLength"):
+                self.send_header("Content-Length", str(len(payload)))
             self.send_header("Connection", "close")
             self.end_headers()
-            self.wfile.write(payload)
+            if self.command != "HEAD":
+                self.send_body(answer, payload)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
 
+    def send_body(self, answer, payload):
+        if "cutAfter" in answer:
+            self.wfile.write(payload[:int(answer["cutAfter"])])
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
+        if "stallAfter" in answer:
+            count = int(answer["stallAfter"])
+            self.wfile.write(payload[:count])
+            self.wfile.flush()
+            time.sleep(float(answer.get("stall", 0)))
+            payload = payload[count:]
+        self.wfile.write(payload)
+
     do_GET = handle_any
     do_POST = handle_any
+    do_HEAD = handle_any
+
+
+def requested_range(header, length):
+    """(first, last) of a single "bytes=a-b" or "bytes=a-" range, or None."""
+    match = re.fullmatch(r"bytes=(\d+)-(\d*)", (header or "").strip())
+    if not match:
+        return None
+    first = int(match.group(1))
+    last = int(match.group(2)) if match.group(2) else length - 1
+    if first >= length:
+        return None
+    return first, min(last, length - 1)
 
 
 def end_when_stdin_closes():

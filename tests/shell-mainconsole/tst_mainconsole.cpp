@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,7 @@ private slots:
     void trayActivation_data();
     void trayActivation();
     void twoTransportBoxes();
+    void trayNoticeIsLogged();
     void statusTexts_data();
     void statusTexts();
     void registerValues();
@@ -153,7 +155,10 @@ void TstMainConsole::formAndTranslation()
     QVERIFY(!console.windowIcon().isNull());
     QVERIFY(!trayIcon()->icon().isNull());
     QVERIFY(!console.findChild<QPushButton *>("btnShowKkmStatus")->icon().isNull());
-    QCOMPARE(console.statusBar()->currentMessage(), QStringLiteral("ПО запущено"));
+    QCOMPARE(console.statusBar()->currentMessage(),
+             QCoreApplication::arguments().contains(QStringLiteral("isUpdate"))
+                 ? QStringLiteral("Старт ПО после обновления")
+                 : QStringLiteral("ПО запущено"));
 
     QStringList menu;
     for (QAction *action : console.findChild<QMenu *>("menu_2")->actions())
@@ -350,6 +355,31 @@ void TstMainConsole::twoTransportBoxes()
     QVERIFY(!PauseFlag::of(engine()));
 }
 
+namespace {
+// The engine thread may log meanwhile: only the window's lines are kept.
+QMutex capturedLock;
+QStringList capturedLines;
+void captureLine(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    const QMutexLocker locker(&capturedLock);
+    if (message.startsWith(QLatin1String("void MainConsole::")))
+        capturedLines << message;
+}
+} // namespace
+
+void TstMainConsole::trayNoticeIsLogged()
+{
+    MainConsole &console = makeWindow();
+    capturedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    emit engine().sigShowInfoMessage(QStringLiteral("Кассовое ядро перезапущено"));
+    console.showMessageInTray(QStringLiteral("второе"));
+    qInstallMessageHandler(previous);
+    QCOMPARE(capturedLines,
+             (QStringList{"void MainConsole::showMessageInTray(QString) Text= \"Кассовое ядро перезапущено\"",
+                          "void MainConsole::showMessageInTray(QString) Text= \"второе\""}));
+}
+
 void TstMainConsole::statusTexts_data()
 {
     QTest::addColumn<QString>("answer");
@@ -415,7 +445,7 @@ void TstMainConsole::registerValues()
 void TstMainConsole::restartKeepsTheFlagOnlyForAKeptCore_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("kept");
+    QTest::addColumn<bool>("local");
     QTest::newRow("local") << "127.0.0.1" << true;
     QTest::newRow("localhost by name") << "localhost" << false;
     QTest::newRow("blank around") << " 127.0.0.1" << false;
@@ -425,7 +455,11 @@ void TstMainConsole::restartKeepsTheFlagOnlyForAKeptCore_data()
 void TstMainConsole::restartKeepsTheFlagOnlyForAKeptCore()
 {
     QFETCH(QString, host);
-    QFETCH(bool, kept);
+    QFETCH(bool, local);
+    // With the keeper told to leave the core alone, nobody restarts it, so
+    // the engine must not announce restarts either.
+    const bool kept =
+        local && !QCoreApplication::arguments().contains(QStringLiteral("coreAutoStartOff"));
     writeSettings(host);
     makeWindow();
     QCOMPARE(bool(engine().isCoreAutoRestart), kept);
@@ -440,5 +474,19 @@ void TstMainConsole::restartKeepsTheFlagOnlyForAKeptCore()
     QCOMPARE(bool(engine().isCoreAutoRestart), kept);
 }
 
-QTEST_MAIN(TstMainConsole)
+// The window reads the program's own command line: the application gets the
+// words of MAINCONSOLE_APP_ARGS (space separated) besides the test runner's.
+int main(int argc, char **argv)
+{
+    QList<QByteArray> extra = qgetenv("MAINCONSOLE_APP_ARGS").split(' ');
+    extra.removeAll(QByteArray());
+    std::vector<char *> appArgv(argv, argv + argc);
+    for (QByteArray &word : extra)
+        appArgv.push_back(word.data());
+    int appArgc = int(appArgv.size());
+    appArgv.push_back(nullptr);
+    QApplication app(appArgc, appArgv.data());
+    TstMainConsole test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainconsole.moc"

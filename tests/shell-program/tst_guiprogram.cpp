@@ -55,6 +55,7 @@ private slots:
     void fullSecondCopy_data();
     void fullSecondCopy();
     void startAfterTheFirstWasKilled();
+    void unreachableBlockStartsFullCopies();
     void stopSignalEndsTheProgram_data();
     void stopSignalEndsTheProgram();
 
@@ -66,6 +67,7 @@ private:
     void secondCopyExits(GuiRun &first);
 
     std::unique_ptr<QTemporaryDir> root;
+    QString tmpDir;
     std::vector<std::unique_ptr<GuiRun>> runs;
 };
 
@@ -75,6 +77,7 @@ void TstGuiProgram::init()
     QVERIFY(root->isValid());
     for (const char *folder : {"tmp", "home", "gui", "tasks"})
         QVERIFY(QDir(root->path()).mkpath(QLatin1String(folder)));
+    tmpDir = QDir(root->path()).filePath("tmp");
     writeSettings(true);
 }
 
@@ -111,7 +114,7 @@ GuiRun &TstGuiProgram::start(const QStringList &arguments)
     runs.push_back(std::make_unique<GuiRun>());
     GuiRun &run = *runs.back();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", QDir(root->path()).filePath("tmp"));
+    environment.insert("TMPDIR", tmpDir);
     environment.insert("HOME", QDir(root->path()).filePath("home"));
     environment.insert("XDG_CONFIG_HOME", QDir(root->path()).filePath("home/.config"));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -215,6 +218,26 @@ void TstGuiProgram::startAfterTheFirstWasKilled()
     GuiRun &last = start();
     QVERIFY(last.waitForOutput(kStarted, kStartMs));
     endWith(last, SIGTERM);
+}
+
+void TstGuiProgram::unreachableBlockStartsFullCopies()
+{
+    // A file where the temporary folder must be: the block can be neither
+    // made nor reached, and a copy that cannot tell runs rather than refuse.
+    tmpDir = QDir(root->path()).filePath("blocker");
+    {
+        QFile blocker(tmpDir);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    GuiRun &first = start();
+    QVERIFY(first.waitForOutput(kStarted, kStartMs));
+    QVERIFY(first.output().contains(QStringLiteral("Single instance check failed")));
+    GuiRun &second = start();
+    QVERIFY(second.waitForOutput(kStarted, kStartMs));
+    QTest::qWait(kSettleMs);
+    QVERIFY(second.isRunning());
+    endWith(second, SIGTERM);
+    endWith(first, SIGTERM);
 }
 
 void TstGuiProgram::stopSignalEndsTheProgram_data()

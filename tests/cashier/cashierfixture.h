@@ -1,0 +1,43 @@
+#ifndef CASHIERFIXTURE_H
+#define CASHIERFIXTURE_H
+
+#include "webtestfolder.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// One case's world: a home folder of its own (the price list's store lies
+// under it) and a working folder with "nordel.gui.ini" and the task folder.
+class CashierFixture
+{
+public:
+    CashierFixture();
+
+    bool isValid() const { return home.isValid() && folder && folder->isValid(); }
+    QString homePath() const { return home.path(); }
+    WebTestFolder &work() { return *folder; }
+
+    // The names of the receipt window's task files, oldest first.
+    QStringList taskFiles() const;
+    // The one task file written since the last call, read and removed; empty
+    // when there was not exactly one.
+    QByteArray takeTaskFile();
+
+private:
+    QTemporaryDir home;
+    std::unique_ptr<WebTestFolder> folder;
+};
+
+// The rows of the price list's store, read through a connection of the
+// test's own: "ext_id|title" and "ext_id|grp_id|article|title|price".
+QStringList storedGroups();
+QStringList storedItems();
+
+// A price-list document with the given inner parts of "Groups" and
+// "SaleItems".
+QByteArray priceListDocument(const QString &groups, const QString &items);
+
+#endif // CASHIERFIXTURE_H

@@ -1,0 +1,65 @@
+#include "keeperfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+KeeperFolder::KeeperFolder(const QVariantMap &settings)
+{
+    const QDir dir(root.path());
+    valid = root.isValid() && dir.mkpath(QStringLiteral("Nordel.CORE"))
+        && dir.mkpath(QStringLiteral("Nordel.GUI/Checks")) && dir.mkpath(QStringLiteral("home"));
+    qputenv("HOME", dir.filePath(QStringLiteral("home")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("home/.config")).toUtf8());
+
+    QSettings file(QDir(guiFolder()).filePath(QStringLiteral("nordel.gui.ini")),
+                   QSettings::IniFormat);
+    file.setValue(QStringLiteral("Connect/path"), checks());
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        file.setValue(it.key(), it.value());
+    file.sync();
+    valid = valid && file.status() == QSettings::NoError && QDir::setCurrent(guiFolder());
+}
+
+KeeperFolder::~KeeperFolder()
+{
+    QDir::setCurrent(QDir::tempPath());
+}
+
+bool KeeperFolder::isValid() const
+{
+    return valid;
+}
+
+QString KeeperFolder::coreFolder() const
+{
+    return QDir(root.path()).filePath(QStringLiteral("Nordel.CORE"));
+}
+
+QString KeeperFolder::guiFolder() const
+{
+    return QDir(root.path()).filePath(QStringLiteral("Nordel.GUI"));
+}
+
+QString KeeperFolder::checks() const
+{
+    return QDir(guiFolder()).filePath(QStringLiteral("Checks"));
+}
+
+bool KeeperFolder::installCore(const QString &program, bool asLink)
+{
+    const QString target = QDir(coreFolder()).filePath(QStringLiteral("Nordel.CORE"));
+    return asLink ? QFile::link(program, target) : QFile::copy(program, target);
+}
+
+bool KeeperFolder::linkIntoCore(const QString &file)
+{
+    return QFile::link(file, QDir(coreFolder()).filePath(QFileInfo(file).fileName()));
+}
+
+bool KeeperFolder::writeCoreFile(const QString &name, const QByteArray &content)
+{
+    QFile file(QDir(coreFolder()).filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}

@@ -1,0 +1,69 @@
+#include "settingsfolder.h"
+
+#include "osettings.h"
+
+#include <QFile>
+#include <QSettings>
+
+SettingsFolder::SettingsFolder()
+    : previousFolder(QDir::currentPath()), previousTmp(qgetenv("TMPDIR"))
+{
+    const QDir top(root.path());
+    for (const char *folder : {"gui", "Nordel.CORE", "home", "config", "tmp", "tasks"})
+        top.mkpath(QLatin1String(folder));
+    qputenv("HOME", QFile::encodeName(path(QStringLiteral("home"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    qputenv("TMPDIR", QFile::encodeName(path(QStringLiteral("tmp"))));
+    QDir::setCurrent(guiPath());
+}
+
+SettingsFolder::~SettingsFolder()
+{
+    QDir::setCurrent(previousFolder);
+    // The next fixture makes its folder where this one was made.
+    qputenv("TMPDIR", previousTmp);
+}
+
+QString SettingsFolder::guiPath(const QString &relative) const
+{
+    return QDir(path(QStringLiteral("gui"))).filePath(relative);
+}
+
+QString SettingsFolder::corePath(const QString &relative) const
+{
+    return QDir(path(QStringLiteral("Nordel.CORE"))).filePath(relative);
+}
+
+bool SettingsFolder::writeIni(const QByteArray &content) const
+{
+    QByteArray text = content;
+    if (!text.contains("\npath=") && !text.startsWith("path="))
+        text.replace("[Connect]\n", "[Connect]\npath=" + taskPath().toUtf8() + '\n');
+    if (!text.contains("[Connect]"))
+        text.prepend("[Connect]\npath=" + taskPath().toUtf8() + '\n');
+    return writeFile(guiPath(OSettings::fileName), text);
+}
+
+QByteArray SettingsFolder::iniBytes() const
+{
+    return readFile(guiPath(OSettings::fileName));
+}
+
+QString SettingsFolder::rawValue(const QString &key) const
+{
+    QSettings file(guiPath(OSettings::fileName), QSettings::IniFormat);
+    file.setIniCodec("UTF-8");
+    return file.value(key).toString();
+}
+
+QByteArray SettingsFolder::readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool SettingsFolder::writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
