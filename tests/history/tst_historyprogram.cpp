@@ -2,6 +2,7 @@
 // starts the real core on the register emulator, the program runs a receipt
 // task through it, and its history file gets the receipt.
 #include "keeperfolder.h"
+#include "shtrihcorestart.h"
 #include "shtrihemulator.h"
 
 #include <QDomDocument>
@@ -97,12 +98,8 @@ void TstHistoryProgram::receiptGetsOneRowPerCommand()
     QVERIFY(folder.isValid());
     QVERIFY(folder.installCore(QStringLiteral(NORDEL_CORE_FILE), true));
     QVERIFY(folder.linkIntoCore(QStringLiteral(SHTRIH_PLUGIN_FILE)));
-    const QString configuration =
-        QStringLiteral("<Brenmor tcpPort=\"%1\"><connection pluginLibrary=\"plugin_shtrih_brenmor.dll\" "
-                       "portName=\"%2\" boudrate=\"115200\"/></Brenmor>")
-            .arg(port)
-            .arg(emulator.portPath().toHtmlEscaped());
-    QVERIFY(folder.writeCoreFile(QStringLiteral("nordel.core.cfg.xml"), configuration.toUtf8()));
+    QVERIFY(folder.writeCoreFile(QStringLiteral("nordel.core.cfg.xml"),
+                                     shtrihCoreConfiguration(port, emulator.portPath())));
 
     QFile task(QDir(folder.checks()).filePath(QStringLiteral("1.txt")));
     QVERIFY(task.open(QIODevice::WriteOnly));

@@ -3,6 +3,7 @@
 // prints a task file through that core.
 #include "keeperfolder.h"
 #include "keepertestmain.h"
+#include "shtrihcorestart.h"
 #include "shtrihemulator.h"
 #include "testengine.h"
 #include "xbrenmorprocess.h"
@@ -54,12 +55,8 @@ void TestKeeperReal::keeperCoreServesTheEngine()
     QVERIFY(folder.isValid());
     QVERIFY(folder.installCore(QStringLiteral(NORDEL_CORE_FILE), true));
     QVERIFY(folder.linkIntoCore(QStringLiteral(SHTRIH_PLUGIN_FILE)));
-    const QString configuration =
-        QStringLiteral("<Brenmor tcpPort=\"%1\"><connection pluginLibrary=\"plugin_shtrih_brenmor.dll\" "
-                       "portName=\"%2\" boudrate=\"115200\"/></Brenmor>")
-            .arg(port)
-            .arg(emulator.portPath().toHtmlEscaped());
-    QVERIFY(folder.writeCoreFile(QStringLiteral("nordel.core.cfg.xml"), configuration.toUtf8()));
+    QVERIFY(folder.writeCoreFile(QStringLiteral("nordel.core.cfg.xml"),
+                                     shtrihCoreConfiguration(port, emulator.portPath())));
 
     XBrenmorProcess keeper(nullptr);
     keeper.start();
