@@ -47,7 +47,9 @@ signals:
 
 public slots:
     void ReceiveMessageFromOtherInstance(QStringList mess);
-    // The command history's slots come here.
+    QByteArray getPrevisionRecordHash();
+    void slotUpdateModel();
+    void slotClearKkmHistory();
     void slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request, QString answer);
     // The update's, the about window's and the settings window's slots come here.
     // The announcement carries the installer's SHA-256, which the download
@@ -74,11 +76,6 @@ public slots:
     void on_action_kkmProc_start_triggered();
     void on_action_kkmProc_restart_triggered();
     void restartBrenmor();
-
-    // The command history.
-    QByteArray getPrevisionRecordHash();
-    void slotUpdateModel();
-    void slotClearKkmHistory();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,12 +1,14 @@
-// The program end to end: Nordel.GUI runs a receipt task on the register
-// emulator through the real core, and its history file gets the receipt.
-#include "coreprocess.h"
+// The program end to end: in a run folder as installed, Nordel.GUI's keeper
+// starts the real core on the register emulator, the program runs a receipt
+// task through it, and its history file gets the receipt.
+#include "keeperfolder.h"
 #include "shtrihcorestart.h"
 #include "shtrihemulator.h"
 
 #include <QDomDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -17,6 +19,13 @@ constexpr int kTaskServedMs = 90000;
 constexpr int kStopMs = 20000;
 
 const QString kConnection = QStringLiteral("history-e2e");
+
+// A port nobody listens on at the moment.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
 
 struct Row
 {
@@ -78,42 +87,37 @@ void TstHistoryProgram::receiptGetsOneRowPerCommand()
 {
     ShtrihEmulator emulator;
     QVERIFY(emulator.start());
-    CoreProcess core;
-    QVERIFY(startShtrihCore(core, emulator.portPath()));
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
 
-    QTemporaryDir root;
-    for (const char *folder : {"tmp", "home", "gui", "tasks"})
-        QVERIFY(QDir(root.path()).mkpath(QLatin1String(folder)));
-    const QDir dir(root.path());
-    {
-        QSettings ini(dir.filePath(QStringLiteral("gui/nordel.gui.ini")), QSettings::IniFormat);
-        ini.setValue("Connect/host", "127.0.0.1");
-        ini.setValue("Connect/port", core.announcedPort());
-        ini.setValue("Connect/path", dir.filePath(QStringLiteral("tasks")));
-        ini.setValue("Connect/isUseKkm", true);
-        ini.setValue("Other/isSingleApp", false);
-        ini.setValue("Other/isUsePrinter", false);
-    }
-    QFile task(dir.filePath(QStringLiteral("tasks/1.txt")));
+    KeeperFolder folder({{QStringLiteral("Connect/host"), QStringLiteral("127.0.0.1")},
+                         {QStringLiteral("Connect/port"), port},
+                         {QStringLiteral("Connect/isUseKkm"), true},
+                         {QStringLiteral("Other/isSingleApp"), false},
+                         {QStringLiteral("Other/isUsePrinter"), false}});
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.installShtrihCore(QStringLiteral(NORDEL_CORE_FILE),
+                                     QStringLiteral(SHTRIH_PLUGIN_FILE), emulator.portPath(), port));
+
+    QFile task(QDir(folder.checks()).filePath(QStringLiteral("1.txt")));
     QVERIFY(task.open(QIODevice::WriteOnly));
     task.write("b;0;Иванов;\ns;Молоко;45.50;2;1;1;\nt;91;0;\n");
     task.close();
+    QTemporaryDir tmp;
 
     QProcess gui;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-    environment.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+    environment.insert(QStringLiteral("TMPDIR"), tmp.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     gui.setProcessEnvironment(environment);
-    gui.setWorkingDirectory(dir.filePath(QStringLiteral("gui")));
+    gui.setWorkingDirectory(folder.guiFolder());
     gui.setProcessChannelMode(QProcess::ForwardedChannels);
-    // The core runs beside the test; the program leaves it alone.
-    gui.start(QStringLiteral(NORDEL_GUI_PROGRAM), {QStringLiteral("coreAutoStartOff")});
+    gui.start(QStringLiteral(NORDEL_GUI_PROGRAM), QStringList());
     QVERIFY(gui.waitForStarted(10000));
 
-    const QString database = dir.filePath(QStringLiteral("home/Quorvia/Nordel.GUI/db.sqlite"));
-    const QString answers = dir.filePath(QStringLiteral("tasks/1.txt.answer"));
+    const QString database =
+        QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("Quorvia/Nordel.GUI/db.sqlite"));
+    const QString answers = task.fileName() + QStringLiteral(".answer");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(answers) && rows(database).size() >= 3, kTaskServedMs);
     gui.terminate();
     QVERIFY(gui.waitForFinished(kStopMs));

@@ -1,5 +1,7 @@
 #include "keeperfolder.h"
 
+#include "shtrihcorestart.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,13 +71,9 @@ bool KeeperFolder::writeCoreFile(const QString &name, const QByteArray &content)
 bool KeeperFolder::installShtrihCore(const QString &coreFile, const QString &pluginFile,
                                      const QString &registerPort, quint16 tcpPort)
 {
-    const QString configuration =
-        QStringLiteral("<Brenmor tcpPort=\"%1\"><connection pluginLibrary=\"plugin_shtrih_brenmor.dll\" "
-                       "portName=\"%2\" boudrate=\"115200\"/></Brenmor>")
-            .arg(tcpPort)
-            .arg(registerPort.toHtmlEscaped());
     return installCore(coreFile, true) && linkIntoCore(pluginFile)
-        && writeCoreFile(QStringLiteral("nordel.core.cfg.xml"), configuration.toUtf8());
+        && writeCoreFile(QStringLiteral("nordel.core.cfg.xml"),
+                         shtrihCoreConfiguration(tcpPort, registerPort));
 }
 
 quint16 freeLocalPort()

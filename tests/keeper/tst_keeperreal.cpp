@@ -3,6 +3,7 @@
 // prints a task file through that core.
 #include "keeperfolder.h"
 #include "keepertestmain.h"
+#include "shtrihcorestart.h"
 #include "shtrihemulator.h"
 #include "testengine.h"
 #include "xbrenmorprocess.h"
