@@ -6,7 +6,9 @@
 #include "qkkmvalues.h"
 #include "shellresources.h"
 #include "xbrenmorprocess.h"
+#include "xcommandsdialog.h"
 #include "xmonitoringthread.h"
+#include "xsettings.h"
 #include "xupdatesource.h"
 
 #include <QAction>
@@ -84,7 +86,7 @@ MainConsole::MainConsole(QWidget *parent)
     // The update downloader is created here.
     createUpdateDownload();
 
-    // The command history database is opened here.
+    connectDB();
 
     engine->setRegistersLevel(settings.sections);
     connect(engine.get(), &XMonitoringThread::sigCommandDone, this, &MainConsole::slotAddToLog);
@@ -110,7 +112,7 @@ MainConsole::MainConsole(QWidget *parent)
     connect(engine.get(), &XMonitoringThread::sigQBrenmorNotResponse, this,
             &MainConsole::restartBrenmor);
 
-    // The command history view is set up here.
+    setUpHistoryView();
 
     // The price list's messages are connected here.
 
@@ -200,12 +202,7 @@ void MainConsole::ReceiveMessageFromOtherInstance(QStringList)
 void MainConsole::slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request,
                                QString answer)
 {
-    Q_UNUSED(fileInfo)
-    Q_UNUSED(hash)
-    Q_UNUSED(request)
     qDebug() << "void MainConsole::slotAddToLog(QFileInfo, QByteArray, QString, QString)";
-
-    // The task's identity and colour group in the history are worked out here.
 
     QDomDocument document;
     if (!document.setContent(answer.simplified(), false)) {
@@ -227,8 +224,7 @@ void MainConsole::slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString requ
         if (!root.firstChildElement(QLatin1String(poll)).isNull())
             return;
     }
-
-    // Every other command is recorded in the history here.
+    addToHistory(fileInfo, hash, request, answer);
 }
 
 void MainConsole::iconActivated(QSystemTrayIcon::ActivationReason reason)
@@ -273,6 +269,16 @@ void MainConsole::on_action_CloseSoftware_triggered()
 {
     qDebug() << Q_FUNC_INFO << "Close SV";
     close();
+}
+
+void MainConsole::on_action_show_cash_dialog_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    // A dialog of its own at each opening, beside the window rather than
+    // blocking it: several may be open, and they go with the window.
+    auto *dialog = new XCommandsDialog(this);
+    dialog->show();
 }
 
 void MainConsole::slotShowInStatusBar(QString msg)
@@ -337,4 +343,41 @@ void MainConsole::closeEvent(QCloseEvent *event)
     shutDown();
     // Closing a dialog does not end the program; only an accepted close does.
     QCoreApplication::quit();
+}
+
+void MainConsole::on_callSettings_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    auto *window = new XSettings(this);
+    // The history's clearing is connected here.
+    connect(window, &XSettings::sigRestartBrenmor, this, &MainConsole::restartBrenmor);
+    // Connected after the restart, so that it sees how the restart went.
+    connect(window, &XSettings::sigRestartBrenmor, window, [this, window] {
+        if (isCoreRestarted())
+            window->slotBrenmorRestarted();
+    });
+    connect(window, &XSettings::sigShowInfoMessage, this, &MainConsole::showMessageInTray);
+    connect(window, &XSettings::sigSettingsSaved, this, &MainConsole::slotSettingsSaved);
+    window->show();
+
+    const OSettings current;
+    slotSettingsSaved(current.host, current.port, current.path);
+}
+
+// The cashier windows write into the saved folder at once; the engine must
+// look there, and send to the saved core, from now on.
+void MainConsole::slotSettingsSaved(QString host, int port, QString path)
+{
+    engine->setServer(host, port, 0);
+    engine->setWorkDir(path);
+}
+
+bool MainConsole::isCoreRestarted()
+{
+    // The keeper gives up at once when it must not start the core, and ends
+    // soon when the core is missing or does not stay up; a keeper still
+    // waiting after this long holds a running core.
+    constexpr int kCoreSettleMs = 1500;
+    return isCoreKept() && !coreProcess->wait(kCoreSettleMs);
 }

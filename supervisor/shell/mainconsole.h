@@ -2,10 +2,13 @@
 #define MAINCONSOLE_H
 
 #include "osettings.h"
+#include "xcommandlog.h"
+#include "xsqlquerymodel.h"
 
 #include <QByteArray>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -51,13 +54,16 @@ public slots:
     void slotShowMessageNewVersion(QString url, QString info, bool isSilentMode, QString sha256);
     void slotOnDownloadComplete(QString filePath);
     void on_action_triggered();
+    void on_callSettings_triggered();
+    void slotSettingsSaved(QString host, int port, QString path);
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void slotUpdateRegisters(QString val);
     void slotUpdateKkmState(QString status);
     void slotShowTransportErrorMessage(QString text);
     void on_action_CloseSoftware_triggered();
-    // The driver-test, status and receipt windows' slots come here.
+    void on_action_show_cash_dialog_triggered();
     void on_btnShowKkmStatus_clicked();
+    // The receipt window's slots come here.
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
     // The price list's slot comes here.
@@ -65,6 +71,11 @@ public slots:
     void on_action_kkmProc_start_triggered();
     void on_action_kkmProc_restart_triggered();
     void restartBrenmor();
+
+    // The command history.
+    QByteArray getPrevisionRecordHash();
+    void slotUpdateModel();
+    void slotClearKkmHistory();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -78,6 +89,8 @@ private:
     // Whether this program keeps the core: only a core on this computer,
     // and not when the keeper was told to leave it alone.
     bool isCoreKept() const;
+    // Whether the restart just asked for left the keeper holding a new core.
+    bool isCoreRestarted();
     // Ends the core and the engine; the first call does it, later ones
     // return at once.
     void shutDown();
@@ -102,6 +115,18 @@ private:
     QString updateSha256;
     bool updateQuestionOpen = false;
     bool isShutDown = false;
+
+    // The command history: its database and the table that shows it.
+    void connectDB();
+    void createLogTable();
+    void setUpHistoryView();
+    // Records a finished command whose answer is no poll, and shows it.
+    void addToHistory(const QFileInfo &fileInfo, const QByteArray &hash, const QString &request,
+                      const QString &answer);
+
+    QSqlDatabase db;
+    std::unique_ptr<XSqlQueryModel> logModel;
+    XCommandLog commandLog;
 
     friend class TstMainConsole;
 };

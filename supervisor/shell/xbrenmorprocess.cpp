@@ -17,8 +17,10 @@ const QString kCoreFileName = QStringLiteral("Nordel.CORE");
 const QString kLocalAddress = QStringLiteral("127.0.0.1");
 
 constexpr int kKillWaitMs = 3000;
-// Lets the keeper's thread, whose core has just been ended, finish before a
-// start that follows at once.
+// How long a stop from another thread waits for the keeper's thread, whose
+// core has just been ended, to finish.
+constexpr unsigned long kThreadEndMs = 3000;
+// The pause of a stop on the keeper's own thread, before it starts the core.
 constexpr int kStopPauseMs = 500;
 
 const char kRefusedBySettings[] =
@@ -49,14 +51,9 @@ XBrenmorProcess::~XBrenmorProcess()
     {
         QMutexLocker lock(&processLock);
         closing = true;
-        if (process) {
-            qDebug() << Q_FUNC_INFO << "Stop process PID=" << processPid;
-            // The process object is the keeper thread's: it is ended there.
-            // Should the object go first, Qt drops the queued call with it.
-            QProcess *const held = process;
-            QMetaObject::invokeMethod(held, [held] { held->kill(); }, Qt::QueuedConnection);
-            process = nullptr;
-        }
+        if (process)
+            qDebug().noquote() << Q_FUNC_INFO << QStringLiteral("Stop process PID=%1").arg(processPid);
+        releaseHeldCore();
     }
     // A run between its stop and its start sees the closing and starts
     // nothing, so the wait ends once the kill and the stop's pause are over.
@@ -88,15 +85,33 @@ void XBrenmorProcess::stopProcess()
 {
     if (!mayTouchCore(Q_FUNC_INFO))
         return;
+    {
+        // Ours ends even if the program file goes by another name.
+        QMutexLocker lock(&processLock);
+        releaseHeldCore();
+    }
     ProcessControl::killByName(kCoreFileName, kKillWaitMs);
     qWarning() << "!1";
     qWarning() << "!2";
-    {
-        QMutexLocker lock(&processLock);
-        process = nullptr;
-    }
-    QThread::msleep(kStopPauseMs);
+    // A start right after the stop (a restart) must find the keeper's thread
+    // ended, since a start while it runs does nothing: another thread waits
+    // for it, with a bound; the keeper's own thread pauses.
+    if (QThread::currentThread() == this)
+        QThread::msleep(kStopPauseMs);
+    else
+        wait(kThreadEndMs);
     qDebug() << Q_FUNC_INFO << "Terminate";
+}
+
+void XBrenmorProcess::releaseHeldCore()
+{
+    if (!process)
+        return;
+    // The process object is the keeper thread's: it is ended there. Should
+    // the object go first, Qt drops the queued call with it.
+    QProcess *const held = process;
+    QMetaObject::invokeMethod(held, [held] { held->kill(); }, Qt::QueuedConnection);
+    process = nullptr;
 }
 
 bool XBrenmorProcess::startCore(QProcess &core, const QString &program,
@@ -129,7 +144,7 @@ void XBrenmorProcess::run()
     QStringList arguments;
     if (hasArgument(QStringLiteral("isDebug"), Qt::CaseInsensitive))
         arguments << QStringLiteral("debug");
-    qDebug() << Q_FUNC_INFO << "FPath=" << program.absoluteFilePath();
+    qDebug().noquote() << Q_FUNC_INFO << QStringLiteral("FPath=") + program.absoluteFilePath();
 
     QProcess core;
     // The core reads its configuration from its own folder.

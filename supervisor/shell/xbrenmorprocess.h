@@ -18,7 +18,9 @@ public:
     explicit XBrenmorProcess(QObject *parent);
     ~XBrenmorProcess() override;
 
-    // Ends the core process; runs on the caller's thread.
+    // Ends the core process; runs on the caller's thread. Called from
+    // another thread, it returns once the keeper's thread has ended too (or
+    // after a bound), so that a start right after it starts the core again.
     void stopProcess();
 
     // Whether the configured core is the one on this machine that the keeper
@@ -32,6 +34,9 @@ private:
     // False, with the reason logged under the caller's name, when the
     // switch "coreAutoStartOff" or a core elsewhere forbids touching it.
     bool mayTouchCore(const char *caller) const;
+    // Has the keeper's thread end the core it started and lets go of it;
+    // called with processLock held.
+    void releaseHeldCore();
     // Starts the core unless the keeper is closing; false when it did not.
     bool startCore(QProcess &core, const QString &program, const QStringList &arguments);
 

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 KeeperFolder::KeeperFolder(const QVariantMap &settings)
 {
@@ -62,4 +64,29 @@ bool KeeperFolder::writeCoreFile(const QString &name, const QByteArray &content)
 {
     QFile file(QDir(coreFolder()).filePath(name));
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+bool KeeperFolder::installShtrihCore(const QString &coreFile, const QString &pluginFile,
+                                     const QString &registerPort, quint16 tcpPort)
+{
+    const QString configuration =
+        QStringLiteral("<Brenmor tcpPort=\"%1\"><connection pluginLibrary=\"plugin_shtrih_brenmor.dll\" "
+                       "portName=\"%2\" boudrate=\"115200\"/></Brenmor>")
+            .arg(tcpPort)
+            .arg(registerPort.toHtmlEscaped());
+    return installCore(coreFile, true) && linkIntoCore(pluginFile)
+        && writeCoreFile(QStringLiteral("nordel.core.cfg.xml"), configuration.toUtf8());
+}
+
+quint16 freeLocalPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool isListeningLocally(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(500);
 }

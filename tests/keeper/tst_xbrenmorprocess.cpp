@@ -147,7 +147,7 @@ void TestXBrenmorProcess::startsTheCoreInItsFolderWithDebug()
     const QString program = QDir(folder->coreFolder()).filePath(kCoreName);
     int at = 0;
     for (const QString &expected : {QStringLiteral("warning|Go to start"),
-                                    QStringLiteral("XBrenmorProcess::run() FPath= \"%1\"").arg(program),
+                                    QStringLiteral("XBrenmorProcess::run() FPath=%1").arg(program),
                                     QStringLiteral("warning|Go to start3"),
                                     QStringLiteral("warning|Go to start4")}) {
         while (at < lines.size() && !(lines.at(at) == expected
@@ -187,9 +187,19 @@ void TestXBrenmorProcess::endsAForeignCopyFirstAndNoOtherName()
 void TestXBrenmorProcess::restartReplacesTheCore_data()
 {
     QTest::addColumn<bool>("hung");
-    QTest::newRow("running core") << false;
+    QTest::addColumn<bool>("callerWaits");
+    QTest::addColumn<QString>("program");
+
+    const QString standin = QStringLiteral(STANDIN_FILE);
+    QTest::newRow("running core") << false << true << standin;
     // A core stopped in its tracks answers nothing, not even a polite stop.
-    QTest::newRow("hung core") << true;
+    QTest::newRow("hung core") << true << true << standin;
+    // The stop itself waits for the keeper's thread: a start right after it
+    // is not lost.
+    QTest::newRow("start right after the stop") << false << false << standin;
+    // The installed core is a link to a file of another name, which the end
+    // by name does not see: the keeper still ends the core it started.
+    QTest::newRow("core under another name") << false << true << QStringLiteral(STANDIN_OTHER_FILE);
 }
 
 // The restart as the main window runs it: stop, a bounded wait for the
@@ -197,9 +207,12 @@ void TestXBrenmorProcess::restartReplacesTheCore_data()
 void TestXBrenmorProcess::restartReplacesTheCore()
 {
     QFETCH(bool, hung);
+    QFETCH(bool, callerWaits);
+    QFETCH(QString, program);
     StandinRecord record;
-    const auto folder = standinFolder();
-    QVERIFY(folder);
+    KeeperFolder folder(localSettings());
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.installCore(program, true));
 
     XBrenmorProcess keeper(nullptr);
     keeper.start();
@@ -209,17 +222,19 @@ void TestXBrenmorProcess::restartReplacesTheCore()
         QCOMPARE(::kill(first, SIGSTOP), 0);
 
     keeper.stopProcess();
-    QVERIFY(keeper.wait(kKeeperEndMs));
+    if (callerWaits)
+        QVERIFY(keeper.wait(kKeeperEndMs));
     keeper.start();
     QVERIFY(record.waitForStarts(2));
     const pid_t second = record.started().constLast();
     QVERIFY(second != first);
-    QVERIFY(!StandinRecord::isRunning(first));
+    QVERIFY(StandinRecord::waitGone(first, kKeeperEndMs));
     QVERIFY(StandinRecord::isRunning(second));
     QVERIFY(keeper.isRunning());
 
     keeper.stopProcess();
     QVERIFY(keeper.wait(kKeeperEndMs));
+    QVERIFY(StandinRecord::waitGone(second, kKeeperEndMs));
 }
 
 // What the core writes reaches the supervisor's console, however much.
@@ -321,7 +336,7 @@ void TestXBrenmorProcess::destructionEndsTheHeldCore()
     }
     QVERIFY(StandinRecord::waitGone(core, kKeeperEndMs));
     QVERIFY(log.has(QStringLiteral("debug"),
-                    QStringLiteral("XBrenmorProcess::~XBrenmorProcess() Stop process PID= %1").arg(core)));
+                    QStringLiteral("XBrenmorProcess::~XBrenmorProcess() Stop process PID=%1").arg(core)));
 }
 
 // Run as a test of its own with "coreAutoStartOff" among the program's

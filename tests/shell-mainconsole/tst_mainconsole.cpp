@@ -90,6 +90,9 @@ private:
 
     std::unique_ptr<QTemporaryDir> root;
     std::unique_ptr<MainConsole> window;
+    // Each case's folder is made where the first one was, not inside the
+    // previous case's: nested, the paths would outgrow what SQLite opens.
+    const QByteArray startTmpDir = qgetenv("TMPDIR");
 };
 
 void TstMainConsole::init()
@@ -109,6 +112,7 @@ void TstMainConsole::cleanup()
 {
     window.reset();
     QDir::setCurrent(QDir::rootPath());
+    qputenv("TMPDIR", startTmpDir);
 }
 
 void TstMainConsole::writeSettings(const QString &host)

@@ -2,6 +2,7 @@
 #include "osettings.h"
 #include "settingsfolder.h"
 #include "settingswindows.h"
+#include "shellresources.h"
 #include "xsettings.h"
 
 #include <QAbstractButton>
@@ -17,7 +18,10 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QFormLayout>
+#include <QLabel>
 #include <QTest>
+#include <QTranslator>
 #include <QUrl>
 
 #include <memory>
@@ -46,6 +50,7 @@ private slots:
     void cleanup();
 
     void opensWithFileValues();
+    void catalogueTexts();
     void editsReachTheFileOnSave();
     void keysWrittenMeanwhileSurviveSave();
     void closeDiscardsEdits();
@@ -167,6 +172,36 @@ void TstXSettings::opensWithFileValues()
     // The shown, clamped interval is what the next save writes.
     pressButton(QDialogButtonBox::Save);
     QCOMPARE(folder->rawValue("WebAPI/requestInterval"), QStringLiteral("10"));
+}
+
+// The program's catalogue replaces seven texts of the window.
+void TstXSettings::catalogueTexts()
+{
+    initShellResources();
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/translations/quorvia.qm")));
+    QCoreApplication::installTranslator(&translator);
+    open();
+    QCoreApplication::removeTranslator(&translator);
+
+    auto *tabs = windows->widget<QTabWidget>("twConfig");
+    QCOMPARE(tabs->tabText(tabs->indexOf(windows->widget<QWidget>("tabKkmConfig"))), QStringLiteral("Сервер-ядро"));
+    const auto labelOf = [this](const char *field) {
+        QWidget *widget = windows->widget<QWidget>(field);
+        auto *form = qobject_cast<QFormLayout *>(widget->parentWidget()->layout());
+        auto *label = form ? qobject_cast<QLabel *>(form->labelForField(widget)) : nullptr;
+        return label ? label->text() : QString();
+    };
+    QCOMPARE(labelOf("leHost"), QStringLiteral("Адрес сервера-ядра"));
+    QCOMPARE(labelOf("sbPort"), QStringLiteral("Порт сервера-ядра"));
+    QVERIFY(windows->widget<QWidget>("lePath")->toolTip().contains(QStringLiteral("будут искаться новые задания")));
+    QVERIFY(windows->widget<QWidget>("cbIsSingleApp")->toolTip().contains(QStringLiteral("Кассовый сервер Quorvia")));
+    const QString autoZ = windows->widget<QWidget>("cbAutoZReport")->toolTip();
+    QVERIFY(!autoZ.contains(QStringLiteral("VudadUzide")));
+    QVERIFY(autoZ.contains(QStringLiteral("Кассовый сервер автоматически закрывает смену")));
+    QVERIFY(windows->widget<QLabel>("label_20")->text().startsWith(QStringLiteral("<html><head/><body><p>Внимание!")));
+    // The other texts stay as written.
+    QCOMPARE(labelOf("lePswd"), QStringLiteral("Пароль администратора ПО"));
 }
 
 void TstXSettings::editsReachTheFileOnSave()

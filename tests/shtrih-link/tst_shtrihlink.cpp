@@ -218,9 +218,48 @@ void TestShtrihLink::commandExchange_data()
     // after it goes unanswered.
     QTest::newRow("silent after a received answer: its code kept")
         << QByteArray() << exchange(BeepFrame, BeepShiftOver) + Script{on(ENQ)} << 78 << 1;
+    // Damaged in other ways, it is refused and read again the same way: a
+    // frame taken as it came could show an error where the command ran.
+    QTest::newRow("checksum byte missing, resent on NAK")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
+                  on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 78 << 1;
+    QTest::newRow("error byte dropped, resent on NAK")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}),
+                  on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(3) + BeepShiftOver.mid(4))}),
+                  on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 78 << 1;
+    QTest::newRow("length too large, resent on NAK")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, hex("02 05 13 4E 1E 57"))}),
+                  on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 78 << 1;
+    QTest::newRow("answer without error byte, resent on NAK")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, answerFrame("13"))}),
+                  on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 78 << 1;
+    // Damaged on every read: the whole answer the register holds after the
+    // exchange is the command's, when it answers that command.
+    QTest::newRow("damaged on every read, whole after the handshake: used")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
+                  on(NAK, {after(5, BeepShiftOver.left(5))}), on(NAK, {after(5, BeepShiftOver.left(5))}),
+                  on(NAK), on(ENQ, {now(ACK), after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})}
+        << 78 << 1;
+    QTest::newRow("damaged on every read, another command's after the handshake: no value")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
+                  on(NAK, {after(5, BeepShiftOver.left(5))}), on(NAK, {after(5, BeepShiftOver.left(5))}),
+                  on(NAK), on(ENQ, {now(ACK), after(5, answerFrame("10 4E 1E"))}), on(ACK),
+                  on(ENQ, {now(NAK)})}
+        << 199 << 1;
     QTest::newRow("checksum byte missing, then silent: error")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepOk.left(5))}), on(ENQ)}
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepOk.left(5))}), on(NAK),
+                  on(ENQ), on(ENQ)}
         << 255 << 1;
 }
 

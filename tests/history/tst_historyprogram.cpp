@@ -1,0 +1,138 @@
+// The program end to end: Nordel.GUI runs a receipt task on the register
+// emulator through the real core, and its history file gets the receipt.
+#include "coreprocess.h"
+#include "shtrihcorestart.h"
+#include "shtrihemulator.h"
+
+#include <QDomDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+// The first status poll brings the register on line, then the folder scan
+// takes the task; the core answers each command within seconds.
+constexpr int kTaskServedMs = 90000;
+constexpr int kStopMs = 20000;
+
+const QString kConnection = QStringLiteral("history-e2e");
+
+struct Row
+{
+    QString fileName;
+    QString command;
+    QString resultId;
+    QByteArray fileId;
+    int colour;
+};
+
+// The name of a stored request's command element.
+QString commandName(const QString &request)
+{
+    QDomDocument document;
+    document.setContent(request);
+    return document.documentElement().firstChildElement().tagName();
+}
+
+QString errorId(const QString &answer)
+{
+    QDomDocument document;
+    document.setContent(answer.simplified());
+    return document.documentElement().firstChildElement(QStringLiteral("error")).attribute(QStringLiteral("id"));
+}
+
+} // namespace
+
+class TstHistoryProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void receiptGetsOneRowPerCommand();
+
+private:
+    QList<Row> rows(const QString &databasePath);
+};
+
+QList<Row> TstHistoryProgram::rows(const QString &databasePath)
+{
+    QList<Row> found;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+        db.setDatabaseName(databasePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral(
+                "select filename, command, result, fileid, flagcolor from log order by datetime"))) {
+            while (query.next())
+                found << Row{query.value(0).toString(), commandName(query.value(1).toString()),
+                             errorId(query.value(2).toString()), query.value(3).toByteArray(),
+                             query.value(4).toInt()};
+        }
+    }
+    QSqlDatabase::removeDatabase(kConnection);
+    return found;
+}
+
+void TstHistoryProgram::receiptGetsOneRowPerCommand()
+{
+    ShtrihEmulator emulator;
+    QVERIFY(emulator.start());
+    CoreProcess core;
+    QVERIFY(startShtrihCore(core, emulator.portPath()));
+
+    QTemporaryDir root;
+    for (const char *folder : {"tmp", "home", "gui", "tasks"})
+        QVERIFY(QDir(root.path()).mkpath(QLatin1String(folder)));
+    const QDir dir(root.path());
+    {
+        QSettings ini(dir.filePath(QStringLiteral("gui/nordel.gui.ini")), QSettings::IniFormat);
+        ini.setValue("Connect/host", "127.0.0.1");
+        ini.setValue("Connect/port", core.announcedPort());
+        ini.setValue("Connect/path", dir.filePath(QStringLiteral("tasks")));
+        ini.setValue("Connect/isUseKkm", true);
+        ini.setValue("Other/isSingleApp", false);
+        ini.setValue("Other/isUsePrinter", false);
+    }
+    QFile task(dir.filePath(QStringLiteral("tasks/1.txt")));
+    QVERIFY(task.open(QIODevice::WriteOnly));
+    task.write("b;0;Иванов;\ns;Молоко;45.50;2;1;1;\nt;91;0;\n");
+    task.close();
+
+    QProcess gui;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    environment.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    gui.setProcessEnvironment(environment);
+    gui.setWorkingDirectory(dir.filePath(QStringLiteral("gui")));
+    gui.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The core runs beside the test; the program leaves it alone.
+    gui.start(QStringLiteral(NORDEL_GUI_PROGRAM), {QStringLiteral("coreAutoStartOff")});
+    QVERIFY(gui.waitForStarted(10000));
+
+    const QString database = dir.filePath(QStringLiteral("home/Quorvia/Nordel.GUI/db.sqlite"));
+    const QString answers = dir.filePath(QStringLiteral("tasks/1.txt.answer"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(answers) && rows(database).size() >= 3, kTaskServedMs);
+    gui.terminate();
+    QVERIFY(gui.waitForFinished(kStopMs));
+
+    // One row per command of the receipt, one colour for the whole receipt,
+    // and none for the status and register polls run before and meanwhile.
+    const QList<Row> stored = rows(database);
+    QStringList commands;
+    for (const Row &row : stored) {
+        commands << row.command;
+        QCOMPARE(row.fileName, QStringLiteral("1.txt"));
+        QCOMPARE(row.resultId, QStringLiteral("0"));
+        QCOMPARE(row.fileId, stored.first().fileId);
+        QCOMPARE(row.colour, 1);
+    }
+    QCOMPARE(commands, (QStringList{"OpenCheck", "Sale", "CloseCheck"}));
+    QVERIFY(stored.first().fileId.startsWith("1.txt-"));
+    QVERIFY(stored.first().fileId.size() > int(qstrlen("1.txt-")));
+}
+
+QTEST_GUILESS_MAIN(TstHistoryProgram)
+#include "tst_historyprogram.moc"

@@ -1,0 +1,303 @@
+// The main window records every finished command the engine hands it: the
+// history file under a home folder of each case's own, the window's table,
+// its status label and register values.
+#include "mainconsole.h"
+
+#include "nextmodal.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Пароль7");
+
+QString answerWith(const QString &body)
+{
+    return QStringLiteral("<ControlProtocol messageType=\"answer\">%1</ControlProtocol>").arg(body);
+}
+
+// The answers a command may get, by a short name.
+QString answerOfKind(const QString &kind)
+{
+    static const QMap<QString, QString> answers{
+        {"ok", answerWith(R"(<error id="0" text="Ошибок нет"/><Sale/>)")},
+        {"failed", answerWith(R"(<error id="255" text="Нет связи с ККМ"/><CloseCheck/>)")},
+        {"registers", answerWith(R"(<error id="0" text="Ок"/><getMoneyReg idReg="193" Value="1550"/>)")},
+        {"registersFailed", answerWith(R"(<error id="255" text="Нет связи"/><getMoneyReg idReg="193"/>)")},
+        {"notCleared255", answerWith(R"(<error id="255" text="Нет связи"/><GetNotClearedSumma/>)")},
+        {"status", answerWith(R"(<error id="0" text="Состояние"/><getDeviceStatus isOnline="1" modeFR="2"/>)")},
+        {"coreError", answerWith(R"(<error id="2" text="Неверный запрос"/>)")},
+        {"noError", answerWith(R"(<Sale/>)")},
+        {"empty", QString()},
+    };
+    return answers.value(kind);
+}
+
+QString requestNumber(int n)
+{
+    return QStringLiteral("<ControlProtocol messageType=\"request\"><Sale n=\"%1\"/></ControlProtocol>").arg(n);
+}
+
+QList<QVariant> storedColumn(const QString &name)
+{
+    QList<QVariant> values;
+    QSqlQuery query(QStringLiteral("select %1 from log order by datetime").arg(name));
+    while (query.next())
+        values << query.value(0);
+    return values;
+}
+
+} // namespace
+
+// Hands finished commands to the window the way the engine's thread does:
+// through the event queue, with copies of the task file's information.
+class CommandSource : public QObject
+{
+    Q_OBJECT
+signals:
+    void sigCommandDone(QFileInfo fileInfo, QByteArray hash, QString request, QString answer);
+};
+
+class TstMainConsoleHistory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void commandSequences_data();
+    void commandSequences();
+    void emptyAnswerLeavesTheViewAlone();
+    void clearingEmptiesTheViewAtOnce();
+    void colourGoesOnAfterRestart();
+    void homeThatCannotBeMade();
+
+private:
+    void writeSettings();
+    MainConsole &makeWindow();
+    // Sends one command ("name#hash kind", or "name kind" for a task file
+    // that was gone when the engine took it) and waits until it is recorded.
+    void send(const QString &step, int n);
+    QTableView *view() const { return window->findChild<QTableView *>(QStringLiteral("tvQueueStatus")); }
+    QString labelText(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name))->text(); }
+    QString homePath() const { return QDir(root->path()).filePath(QStringLiteral("home")); }
+
+    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<MainConsole> window;
+    CommandSource source;
+    // Each case's folder is made where the first one was, not inside the
+    // previous case's.
+    const QByteArray startTmpDir = qgetenv("TMPDIR");
+};
+
+void TstMainConsoleHistory::init()
+{
+    root = std::make_unique<QTemporaryDir>();
+    QVERIFY(root->isValid());
+    for (const char *folder : {"tmp", "home", "gui", "tasks"})
+        QVERIFY(QDir(root->path()).mkpath(QLatin1String(folder)));
+    qputenv("TMPDIR", QDir(root->path()).filePath("tmp").toUtf8());
+    qputenv("HOME", homePath().toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(root->path()).filePath("home/.config").toUtf8());
+    QVERIFY(QDir::setCurrent(QDir(root->path()).filePath("gui")));
+    writeSettings();
+}
+
+void TstMainConsoleHistory::cleanup()
+{
+    window.reset();
+    QDir::setCurrent(QDir::rootPath());
+    qputenv("TMPDIR", startTmpDir);
+    root.reset();
+}
+
+void TstMainConsoleHistory::writeSettings()
+{
+    // No register in use: the engine sends nothing of its own, and no core
+    // is started; port 1 answers nothing.
+    QSettings ini(QStringLiteral("nordel.gui.ini"), QSettings::IniFormat);
+    ini.setValue("Connect/host", "127.0.0.1");
+    ini.setValue("Connect/port", 1);
+    ini.setValue("Connect/path", QDir(root->path()).filePath("tasks"));
+    ini.setValue("Connect/pswd", kPassword);
+    ini.setValue("Connect/isUseKkm", false);
+    ini.setValue("Other/isUsePrinter", false);
+}
+
+MainConsole &TstMainConsoleHistory::makeWindow()
+{
+    window = std::make_unique<MainConsole>();
+    connect(&source, &CommandSource::sigCommandDone, window.get(), &MainConsole::slotAddToLog,
+            Qt::QueuedConnection);
+    return *window;
+}
+
+void TstMainConsoleHistory::send(const QString &step, int n)
+{
+    const QString task = step.section(QLatin1Char(' '), 0, 0);
+    const QString kind = step.section(QLatin1Char(' '), 1, 1);
+    const QString name = task.section(QLatin1Char('#'), 0, 0);
+    const QString path = QDir(root->path()).filePath(QStringLiteral("tasks/") + name);
+    QFileInfo file(path);
+    if (task.contains(QLatin1Char('#'))) {
+        // The engine reads the file's information when it takes the task and
+        // deletes the file before its commands finish.
+        QFile(path).open(QIODevice::WriteOnly);
+        file.exists();
+        QFile::remove(path);
+    }
+    const QByteArray hash = task.contains(QLatin1Char('#')) ? task.section(QLatin1Char('#'), 1).toUtf8()
+                                                            : QByteArray::number(n);
+    QSignalSpy recorded(window.get(), &MainConsole::sigUpdateKkmStatusMessage);
+    emit source.sigCommandDone(file, hash, requestNumber(n), answerOfKind(kind));
+    QVERIFY(recorded.wait(5000));
+}
+
+void TstMainConsoleHistory::commandSequences_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<QList<int>>("colours");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("two tasks")
+        << QStringList{"1.txt#A ok", "1.txt#A ok", "1.txt#A failed", "2.txt#B ok", "2.txt#B ok"}
+        << QList<int>{0, 1, 2, 3, 4} << QList<int>{1, 1, 1, 0, 0} << "Ошибок нет";
+    QTest::newRow("polls not stored, whatever their error")
+        << QStringList{"1.txt#A ok", "i.int#P registers", "i.int#P notCleared255", "i.int#Q registersFailed",
+                       "i.int#R status", "1.txt#A failed"}
+        << QList<int>{0, 5} << QList<int>{1, 1} << "Ошибка ФР: Нет связи с ККМ";
+    QTest::newRow("last poll sets the status")
+        << QStringList{"1.txt#A ok", "i.int#R status"} << QList<int>{0} << QList<int>{1} << "Состояние";
+    QTest::newRow("core's error answer stored")
+        << QStringList{"1.txt#A coreError"} << QList<int>{0} << QList<int>{1}
+        << "Ошибка ФР: Неверный запрос";
+    QTest::newRow("answer without an error element stored")
+        << QStringList{"1.txt#A noError"} << QList<int>{0} << QList<int>{1} << "";
+    QTest::newRow("no answer, no row")
+        << QStringList{"1.txt#A ok", "1.txt#A empty"} << QList<int>{0} << QList<int>{1}
+        << "СТОП ККМ! Нет ответа от драйвера ККМ.";
+    QTest::newRow("tasks whose files were gone")
+        << QStringList{"3.txt ok", "3.txt ok", "4.txt ok"} << QList<int>{0, 1, 2} << QList<int>{1, 1, 0}
+        << "Ошибок нет";
+}
+
+void TstMainConsoleHistory::commandSequences()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, stored);
+    QFETCH(QList<int>, colours);
+    QFETCH(QString, status);
+
+    makeWindow();
+    for (int n = 0; n < steps.size(); ++n)
+        send(steps.at(n), n);
+
+    QStringList expectedRequests;
+    for (int n : stored)
+        expectedRequests << requestNumber(n);
+    QStringList requests;
+    for (const QVariant &value : storedColumn(QStringLiteral("command")))
+        requests << value.toString();
+    QCOMPARE(requests, expectedRequests);
+    QList<int> storedColours;
+    for (const QVariant &value : storedColumn(QStringLiteral("flagcolor")))
+        storedColours << value.toInt();
+    QCOMPARE(storedColours, colours);
+    QCOMPARE(labelText("lblKkmState"), status);
+
+    // The view shows them all, newest first.
+    const QAbstractItemModel *model = view()->model();
+    QCOMPARE(model->rowCount(), stored.size());
+    QCOMPARE(model->index(0, 2).data().toString(), expectedRequests.last());
+    QCOMPARE(model->index(model->rowCount() - 1, 2).data().toString(), expectedRequests.first());
+}
+
+void TstMainConsoleHistory::emptyAnswerLeavesTheViewAlone()
+{
+    makeWindow();
+    send(QStringLiteral("1.txt#A ok"), 0);
+    QCOMPARE(view()->model()->rowCount(), 1);
+    // A row written behind the window's back shows only at the next refresh.
+    QSqlQuery other;
+    QVERIFY(other.exec(QStringLiteral("insert into log (datetime, command) values ('2000-01-01T00:00:00.000', 'x')")));
+
+    send(QStringLiteral("1.txt#A empty"), 1);
+    QCOMPARE(view()->model()->rowCount(), 1);
+    send(QStringLiteral("1.txt#A registers"), 2);
+    QCOMPARE(view()->model()->rowCount(), 1);
+    send(QStringLiteral("1.txt#A ok"), 3);
+    QCOMPARE(view()->model()->rowCount(), 3);
+}
+
+void TstMainConsoleHistory::clearingEmptiesTheViewAtOnce()
+{
+    MainConsole &console = makeWindow();
+    send(QStringLiteral("1.txt#A ok"), 0);
+    send(QStringLiteral("2.txt#B ok"), 1);
+    QCOMPARE(view()->model()->rowCount(), 2);
+
+    console.slotClearKkmHistory();
+    QCOMPARE(view()->model()->rowCount(), 0);
+    QVERIFY(console.getPrevisionRecordHash().isEmpty());
+    send(QStringLiteral("2.txt#B ok"), 2);
+    QCOMPARE(storedColumn(QStringLiteral("flagcolor")), QList<QVariant>{1});
+}
+
+void TstMainConsoleHistory::colourGoesOnAfterRestart()
+{
+    makeWindow();
+    send(QStringLiteral("1.txt#A ok"), 0);
+    send(QStringLiteral("2.txt#B ok"), 1);
+    window.reset();
+
+    MainConsole &console = makeWindow();
+    QCOMPARE(view()->model()->rowCount(), 2);
+    QCOMPARE(console.getPrevisionRecordHash(), QByteArray("2.txt-B"));
+    send(QStringLiteral("2.txt#B ok"), 2);
+    send(QStringLiteral("3.txt#C ok"), 3);
+    QList<int> colours;
+    for (const QVariant &value : storedColumn(QStringLiteral("flagcolor")))
+        colours << value.toInt();
+    QCOMPARE(colours, (QList<int>{1, 0, 0, 1}));
+}
+
+void TstMainConsoleHistory::homeThatCannotBeMade()
+{
+    // A file where the home folder must be.
+    QVERIFY(QDir(homePath()).removeRecursively());
+    QFile blocker(homePath());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QString title;
+    NextModal *second = nullptr;
+    NextModal *box = NextModal::act([&](QWidget *shown) {
+        second = NextModal::accept(3000);
+        title = shown->windowTitle();
+        shown->close();
+    });
+    makeWindow();
+    QVERIFY(box->done());
+    QCOMPARE(title, QStringLiteral("Ошибка"));
+    QVERIFY(box->seenText().contains(QStringLiteral("Не могу подключиться к базе данных!")));
+
+    // The program goes on: the status and the register values, no history.
+    send(QStringLiteral("1.txt#A registers"), 0);
+    QCOMPARE(labelText("lblRegistrysValues"),
+             QStringLiteral("В кассе НАЛИЧНЫМИ 15.5, КРЕДИТОМ 0, ТАРОЙ 0, КАРТАМИ 0. ВСЕГО = 15.5"));
+    send(QStringLiteral("1.txt#A failed"), 1);
+    QCOMPARE(labelText("lblKkmState"), QStringLiteral("Ошибка ФР: Нет связи с ККМ"));
+    QCOMPARE(view()->model()->rowCount(), 0);
+    QVERIFY(second);
+    QVERIFY(!second->done());
+    second->disarm();
+}
+
+QTEST_MAIN(TstMainConsoleHistory)
+#include "tst_mainconsolehistory.moc"
