@@ -49,7 +49,7 @@ void MainConsole::slotShowMessageNewVersion(QString url, QString info, bool isSi
                                          "автоматически. %1").arg(info));
     } else {
         updateQuestionOpen = true;
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Новая версия программы"),
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Новая версия программы"),
                         QStringLiteral("<b>Вышла новая версия программы.</b> Обновить сейчас?<br /> <i>%1</>")
                             .arg(info.toHtmlEscaped()),
                         QMessageBox::Yes | QMessageBox::No, this);

@@ -191,12 +191,13 @@ private slots:
         QString seen;
         NextModal *question = button ? answer(QMessageBox::StandardButton(button), &seen) : nullptr;
         NextModal *unexpected = button ? nullptr : NextModal::reject(1000);
-        window.slotShowMessageNewVersion(path.isEmpty() ? QString() : server->url(path), "Исправления",
-                                         urgent, sha);
+        window.slotShowMessageNewVersion(path.isEmpty() ? QString() : server->url(path),
+                                         "Исправления <ошибок> & сбоев", urgent, sha);
         if (question) {
             QVERIFY(question->done());
             QVERIFY(seen.startsWith("Новая версия программы|<b>Вышла новая версия программы.</b>"));
-            QVERIFY(seen.contains("Исправления"));
+            // The server's text is shown as text, never as markup.
+            QVERIFY(seen.contains("<i>Исправления &lt;ошибок&gt; &amp; сбоев</>"));
         }
         const QString target = QDir(updateFolder()).filePath(fileName);
         if (!fileName.isEmpty()) {
