@@ -1,6 +1,5 @@
 #include "sslserverconnection.h"
 
-#include "qxmlguard.h"
 #include "sslserver.h"
 
 #include <QDebug>
@@ -35,16 +34,6 @@ constexpr int answerIndent = 1;
 const char tlsFolder[] = "ssl";
 const char certificateFile[] = "server.crt";
 const char privateKeyFile[] = "server.key";
-
-// The replacements of the older text form, in their fixed order; used only
-// for a request that does not parse as it came.
-QString replaceEntities(QString text)
-{
-    return text.replace(QLatin1String("&amp;"), QLatin1String("&"))
-            .replace(QLatin1String("&gt;"), QLatin1String(">"))
-            .replace(QLatin1String("&lt;"), QLatin1String("<"))
-            .replace(QLatin1String("&nbsp;"), QLatin1String(" "));
-}
 
 QByteArray untilNul(const QByteArray &piece)
 {
@@ -239,21 +228,7 @@ void SSLServerConnection::serve()
 
 bool SSLServerConnection::parseRequestText(QString *errorText)
 {
-    // The DOM parser silently drops an undeclared entity such as "&nbsp;"
-    // and cannot take a deeply nested text; the guard refuses both first.
-    const QXmlGuard::Result asItCame = QXmlGuard::check(requestText);
-    if (asItCame.acceptable() && requestDocument.setContent(requestText))
-        return true;
-    // Clients of the older text form send some characters as entities
-    // ("&nbsp;" for a blank); give them a second chance.
-    const QString replaced = replaceEntities(requestText);
-    if (!asItCame.tooDeep && QXmlGuard::check(replaced).acceptable()
-            && requestDocument.setContent(replaced))
-        return true;
-    *errorText = QStringLiteral("Parse error at line %1, column %2:\n%3\n%4")
-            .arg(asItCame.line).arg(asItCame.column)
-            .arg(asItCame.message, QKkmControlProtocol::maskedForLog(requestText));
-    return false;
+    return QKkmControlProtocol::readRequestText(requestText, &requestDocument, errorText);
 }
 
 void SSLServerConnection::sendErrorAnswer()
