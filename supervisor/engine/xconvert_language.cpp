@@ -1,6 +1,7 @@
 // The task-file language: which code builds which request.
 #include "xconvert.h"
 
+#include "xconvertlog.h"
 #include "xrequestelement.h"
 #include "xtaskfields.h"
 
@@ -76,14 +77,14 @@ const char *const sumAttributes[] = {"SummaCash", "Summa2", "Summa3", "Summa4"};
 void XConvert::parseCommand(QString cmd)
 {
     params = cmd.split(QLatin1Char(';'));
-    qDebug() << "Код команды" << cmd;
+    qCDebug(lcConvert) << "Код команды" << cmd;
     current.code = params.at(0);
 
     for (const CodeRule &rule : codeRules) {
         if (params.at(0).compare(QLatin1String(rule.code), Qt::CaseInsensitive) != 0)
             continue;
         if (rule.logLine)
-            qDebug() << rule.logLine;
+            qCDebug(lcConvert) << rule.logLine;
         const int count = params.size();
         if (count >= rule.minParts && (rule.maxParts == anyCount || count <= rule.maxParts))
             (this->*rule.builder)();
