@@ -154,5 +154,6 @@ void XConvert::addCommandToQueue(QString cmd)
 
 void XConvert::appendHeadTail(QString &command)
 {
-    command = QStringLiteral("<ControlProtocol messageType=\"request\">%1</ControlProtocol>").arg(command);
+    command = QLatin1String("<ControlProtocol messageType=\"request\">") + command
+        + QLatin1String("</ControlProtocol>");
 }

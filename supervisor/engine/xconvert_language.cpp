@@ -71,6 +71,7 @@ const CodeRule codeRules[] = {
 const char *const saleElements[] = {"Sale", "ReturnSale", "Buy", "ReturnBuy"};
 
 const char *const sumAttributes[] = {"SummaCash", "Summa2", "Summa3", "Summa4"};
+const char *const taxAttributes[] = {"Tax1", "Tax2", "Tax3", "Tax4"};
 
 } // namespace
 
@@ -246,7 +247,7 @@ void XConvert::queueCloseCheck(const CloseSums &sums, const CloseSums &taxes)
     for (int i = 0; i < 4; ++i)
         element.attribute(QLatin1String(sumAttributes[i]), sums[i]);
     for (int i = 0; i < 4; ++i)
-        element.attribute(QStringLiteral("Tax%1").arg(i + 1), taxes[i]);
+        element.attribute(QLatin1String(taxAttributes[i]), taxes[i]);
     addCommandToQueue(element.toString());
 }
 
