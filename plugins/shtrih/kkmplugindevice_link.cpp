@@ -278,7 +278,9 @@ int KkmPluginDevice::sendEnq()
         m_state.setOffline();
         return LinkNoLink;
     }
-    m_serialPort->waitForReadyRead(EnqByteWaitMs);
+    // The reply is a single byte and it is already here: waiting for data
+    // beyond it would only hold up every exchange.
+    waitForInput(*m_serialPort, EnqByteWaitMs);
     char reply = 0;
     m_serialPort->read(&reply, 1);
     qDebug().noquote() << "Get " + hexDump(QByteArray(1, reply));

@@ -117,6 +117,7 @@ private slots:
     void readinessRepair_data();
     void readinessRepair();
     void readinessGivesUpOnBusyRegister();
+    void answeredHandshakeGoesOnAtOnce();
 
 private:
     struct Run
@@ -124,6 +125,7 @@ private:
         QString error;
         QByteArray received;
         QByteArray extra;
+        QVector<ScriptedPeer::StepTimes> times;
     };
     Run play(const QByteArray &preload, const Script &script,
              const std::function<void(LinkDevice &)> &action, bool initialised = true);
@@ -145,15 +147,15 @@ TestShtrihLink::Run TestShtrihLink::play(const QByteArray &preload, const Script
 {
     ScriptedPeer peer;
     if (!peer.isOpen())
-        return {QStringLiteral("no pseudo-terminal"), {}, {}};
+        return {QStringLiteral("no pseudo-terminal"), {}, {}, {}};
     LinkDevice device;
     if (!device.attach(peer.slavePath(), initialised))
-        return {QStringLiteral("port did not open"), {}, {}};
+        return {QStringLiteral("port did not open"), {}, {}, {}};
     peer.writeNow(preload);
     peer.start(script);
     action(device);
     peer.finish();
-    return {peer.error(), peer.received(), peer.extra()};
+    return {peer.error(), peer.received(), peer.extra(), peer.stepTimes()};
 }
 
 void TestShtrihLink::commandExchange_data()
@@ -470,6 +472,35 @@ void TestShtrihLink::readinessGivesUpOnBusyRegister()
     QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
     QVERIFY(notReady);
     QVERIFY(capturedMessages.contains(QStringLiteral("Нет связи с ККМ")));
+}
+
+void TestShtrihLink::answeredHandshakeGoesOnAtOnce()
+{
+    // A register that answers the handshake at once gets the frame right
+    // after its NAK: nothing waits for data that is not coming (such a wait
+    // costs 10 ms on every handshake). The best of a few exchanges counts,
+    // so that a busy machine holding up one of them does not decide.
+    constexpr int Exchanges = 5;
+    constexpr qint64 FasterThanAWaitUs = 8000;
+    const Script one = exchange(BeepFrame, BeepOk) + TrailingEnq;
+    Script script;
+    for (int i = 0; i < Exchanges; ++i)
+        script += one;
+    const Run run = play(QByteArray(), script, [](LinkDevice &device) {
+        for (int i = 0; i < Exchanges; ++i)
+            device.executeCommand(BeepFrame, QStringLiteral("Beep"), false);
+    });
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.received.count(BeepFrame), Exchanges);
+
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < Exchanges; ++i) {
+        const ScriptedPeer::StepTimes nak = run.times.at(i * one.size());
+        const ScriptedPeer::StepTimes frame = run.times.at(i * one.size() + 1);
+        QVERIFY(nak.answeredUs >= 0 && frame.arrivedUs >= 0);
+        best = qMin(best, frame.arrivedUs - nak.answeredUs);
+    }
+    QVERIFY2(best < FasterThanAWaitUs, qPrintable(QStringLiteral("%1 us").arg(best)));
 }
 
 QTEST_GUILESS_MAIN(TestShtrihLink)
