@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QDomDocument>
 #include <QInputDialog>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
 
