@@ -1,5 +1,7 @@
 #include "qkkmcontrolprotocol.h"
 
+#include "qxmlguard.h"
+
 #include <QDebug>
 #include <QDomElement>
 #include <QRegularExpression>
@@ -90,7 +92,37 @@ bool headerAccepted(const QDomElement &root)
             && root.hasChildNodes();
 }
 
+// The replacements of the older text form, in their fixed order; used only
+// for a request that does not parse as it came.
+QString replaceEntities(QString text)
+{
+    return text.replace(QLatin1String("&amp;"), QLatin1String("&"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+}
+
 } // namespace
+
+bool QKkmControlProtocol::readRequestText(const QString &text, QDomDocument *document,
+                                          QString *errorText)
+{
+    // The DOM parser silently drops an undeclared entity such as "&nbsp;"
+    // and cannot take a deeply nested text; the guard refuses both first.
+    const QXmlGuard::Result asItCame = QXmlGuard::check(text);
+    if (asItCame.acceptable() && document->setContent(text))
+        return true;
+    // Clients of the older text form send some characters as entities
+    // ("&nbsp;" for a blank); give them a second chance.
+    const QString replaced = replaceEntities(text);
+    if (!asItCame.tooDeep && QXmlGuard::check(replaced).acceptable()
+            && document->setContent(replaced))
+        return true;
+    *errorText = QStringLiteral("Parse error at line %1, column %2:\n%3\n%4")
+            .arg(asItCame.line).arg(asItCame.column)
+            .arg(asItCame.message, maskedForLog(text));
+    return false;
+}
 
 QKkmControlProtocol::QKkmControlProtocol(const QString &devicePassword)
     : m_devicePassword(devicePassword)

@@ -26,6 +26,11 @@ public:
 
     static QString defaultDevicePassword();
 
+    // The request text as a document: as it came, or else with the older
+    // text form's entities replaced. False, with the parser's complaint
+    // about the text as it came, when neither is a document of this system.
+    static bool readRequestText(const QString &text, QDomDocument *document, QString *errorText);
+
     KkmCommand parseRequest(const QDomDocument &request) const;
     QDomDocument errorAnswer(int code) const;
 

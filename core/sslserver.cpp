@@ -4,6 +4,15 @@
 #include "sslserverconnection.h"
 
 #include <QDebug>
+#include <QTimer>
+
+namespace {
+
+// Pause before accepting is tried again after it failed for want of a
+// descriptor, when no connection of ours has gone meanwhile.
+constexpr int acceptRetryMs = 1000;
+
+} // namespace
 
 SslServer::SslServer(quint16 port, KkmPlugin *plugin, bool ssl, const QHostAddress &address,
                      QObject *parent)
@@ -15,6 +24,11 @@ SslServer::SslServer(quint16 port, KkmPlugin *plugin, bool ssl, const QHostAddre
     // Connections are taken over in incomingConnection and never queued, so
     // this limit does not stop accepting.
     setMaxPendingConnections(1);
+    m_acceptRetry = new QTimer(this);
+    m_acceptRetry->setSingleShot(true);
+    m_acceptRetry->setInterval(acceptRetryMs);
+    connect(m_acceptRetry, &QTimer::timeout, this, &SslServer::resumeAfterFailure);
+    connect(this, &QTcpServer::acceptError, this, &SslServer::acceptFailed);
     qWarning() << "Start server";
     if (listen(address, port))
         qWarning() << "Сервер запущен. Ожидание  клиентского подключения";
@@ -36,5 +50,25 @@ void SslServer::incomingConnection(qintptr socketDescriptor)
 {
     qWarning() << "Входящее подключение. ";
     // The connection deletes itself once its client has gone.
-    new SSLServerConnection(socketDescriptor, m_plugin, m_ssl, this);
+    auto *connection = new SSLServerConnection(socketDescriptor, m_plugin, m_ssl, this);
+    connect(connection, &QObject::destroyed, this, &SslServer::resumeAfterFailure);
+}
+
+void SslServer::acceptFailed(QAbstractSocket::SocketError error)
+{
+    pauseAccepting();
+    if (!m_acceptPaused)
+        qWarning() << "Не удалось принять подключение, приём приостановлен:" << error
+                   << errorString();
+    m_acceptPaused = true;
+    m_acceptRetry->start();
+}
+
+void SslServer::resumeAfterFailure()
+{
+    if (!m_acceptPaused)
+        return;
+    m_acceptPaused = false;
+    m_acceptRetry->stop();
+    resumeAccepting();
 }

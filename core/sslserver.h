@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTcpServer>
 
+class QTimer;
+
 class KkmPlugin;
 
 // The core's listening side: one SSLServerConnection per accepted client,
@@ -26,7 +28,16 @@ public:
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
+private slots:
+    void acceptFailed(QAbstractSocket::SocketError error);
+    void resumeAfterFailure();
+
 private:
+    // Accepting stops while no descriptor is free (rather than the server
+    // being woken for the same waiting connection again and again); it is
+    // tried again once a connection has gone, or after a pause.
+    QTimer *m_acceptRetry = nullptr;
+    bool m_acceptPaused = false;
     KkmPlugin *m_plugin = nullptr; // owned by its library, never freed
     bool m_ssl = false;
     QString m_devicePassword;

@@ -1,17 +1,30 @@
 #include "sslserverconnection.h"
 
-#include "qxmlguard.h"
 #include "sslserver.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QSslCipher>
+#include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 
 namespace {
 
 // A request is complete when 100 ms pass without a new piece.
 constexpr int pieceWaitMs = 100;
+// Requests are read side by side and executed one at a time, so no client
+// holds up the others while it sends. Still, a client holds a descriptor
+// and memory while it does: one that says nothing is let go after this
+// time, and one request must have arrived whole within the deadline and
+// size from its first byte (a trickle that keeps the 100 ms rule from
+// ending it is refused). The largest valid request, a picture at the
+// decoder's bound, is far smaller, and even a slow network carries it in
+// a fraction of the time.
+constexpr int idleConnectionMs = 10000;
+constexpr int requestDeadlineMs = 10000;
+constexpr int maxRequestBytes = 16 * 1024 * 1024;
 constexpr int answerWriteWaitMs = 60000;
 constexpr int errorAnswerWriteWaitMs = 5000;
 // The DOM writer's indentation of every document the core sends.
@@ -21,16 +34,6 @@ constexpr int answerIndent = 1;
 const char tlsFolder[] = "ssl";
 const char certificateFile[] = "server.crt";
 const char privateKeyFile[] = "server.key";
-
-// The replacements of the older text form, in their fixed order; used only
-// for a request that does not parse as it came.
-QString replaceEntities(QString text)
-{
-    return text.replace(QLatin1String("&amp;"), QLatin1String("&"))
-            .replace(QLatin1String("&gt;"), QLatin1String(">"))
-            .replace(QLatin1String("&lt;"), QLatin1String("<"))
-            .replace(QLatin1String("&nbsp;"), QLatin1String(" "));
-}
 
 QByteArray untilNul(const QByteArray &piece)
 {
@@ -63,12 +66,47 @@ SSLServerConnection::SSLServerConnection(qintptr socketDescriptor, KkmPlugin *pl
         loadTlsIdentity();
     connect(socket, &QSslSocket::disconnected, this, &SSLServerConnection::connectionClosed);
     connect(socket, &QSslSocket::readyRead, this, &SSLServerConnection::readyRead);
+    pieceTimer = makeTimer(this, pieceWaitMs, &SSLServerConnection::pieceWaitOver, false);
+    deadlineTimer = makeTimer(this, requestDeadlineMs, &SSLServerConnection::requestOverdue, false);
+    idleTimer = makeTimer(this, idleConnectionMs, &SSLServerConnection::idleTimeout, true);
     if (ssl)
         socket->startServerEncryption();
 }
 
+QTimer *SSLServerConnection::makeTimer(SSLServerConnection *owner, int ms,
+                                        void (SSLServerConnection::*slot)(), bool running)
+{
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    connect(timer, &QTimer::timeout, owner, slot);
+    if (running)
+        timer->start();
+    return timer;
+}
+
+// Forward-secret suites only on TLS 1.2 (an ephemeral key exchange, so a
+// key taken later does not open recorded sessions); TLS 1.3 suites all are,
+// and are kept as the library offers them. Older protocol versions are off.
+QSslConfiguration SSLServerConnection::tlsConfiguration(QSslConfiguration configuration)
+{
+    QList<QSslCipher> ciphers;
+    for (const QSslCipher &cipher : QSslConfiguration::supportedCiphers()) {
+        const QString name = cipher.name();
+        const bool tls13 = name.startsWith(QLatin1String("TLS_"));
+        const bool ephemeral = name.startsWith(QLatin1String("ECDHE-"))
+                || name.startsWith(QLatin1String("DHE-"));
+        if (tls13 || (ephemeral && !name.contains(QLatin1String("PSK"))))
+            ciphers << cipher;
+    }
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setCiphers(ciphers);
+    return configuration;
+}
+
 void SSLServerConnection::loadTlsIdentity()
 {
+    socket->setSslConfiguration(tlsConfiguration(socket->sslConfiguration()));
     // Read anew for every connection, so a renewed certificate needs no restart.
     certificate = QSslCertificate(readTlsFile(certificateFile), QSsl::Pem);
     privateKey = QSslKey(readTlsFile(privateKeyFile), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
@@ -76,44 +114,100 @@ void SSLServerConnection::loadTlsIdentity()
     socket->setPrivateKey(privateKey);
 }
 
-QByteArray SSLServerConnection::readRequestBytes()
-{
-    // The bytes are gathered first and decoded once, so that a character
-    // split between two pieces survives.
-    QByteArray piece = untilNul(socket->readAll());
-    QByteArray bytes = piece;
-    while (!piece.trimmed().isEmpty()) {
-        if (socket->bytesAvailable() == 0)
-            socket->waitForReadyRead(pieceWaitMs);
-        piece = untilNul(socket->readAll());
-        bytes += piece;
-    }
-    return bytes;
-}
-
 void SSLServerConnection::readyRead()
 {
-    // The read loop takes the pieces that arrive while it runs; once the
-    // request is taken, whatever else comes goes nowhere.
-    if (stage == Stage::Reading)
-        return;
+    // Once the request is taken, whatever else comes goes nowhere.
     if (stage == Stage::Served) {
         socket->readAll();
         return;
     }
-    stage = Stage::Reading;
-    // Served from the event loop, not from inside the socket's signal: there
-    // a TLS socket cannot decrypt the pieces that the read loop waits for.
+    if (stage == Stage::Waiting) {
+        stage = Stage::Reading;
+        idleTimer->stop();
+        deadlineTimer->start();
+        qWarning() << "Подключение клиента IP:" << socket->peerAddress().toString();
+    }
+    takePiece();
+}
+
+void SSLServerConnection::takePiece()
+{
+    // The bytes are gathered first and decoded once, so that a character
+    // split between two pieces survives.
+    const QByteArray piece = untilNul(socket->readAll());
+    requestBytes += piece;
+    if (requestBytes.size() > maxRequestBytes) {
+        refuseRequest("Запрос больше допустимого размера, отклонён");
+        return;
+    }
+    if (piece.trimmed().isEmpty())
+        finishReading();
+    else
+        pieceTimer->start();
+}
+
+void SSLServerConnection::pieceWaitOver()
+{
+    // A piece that came while the core was busy with another request may
+    // not have been noticed yet: it belongs to this request all the same.
+    socket->waitForReadyRead(0);
+    if (socket->bytesAvailable() > 0)
+        takePiece();
+    else if (stage == Stage::Reading && !pieceTimer->isActive())
+        finishReading();
+}
+
+void SSLServerConnection::requestOverdue()
+{
+    refuseRequest("Запрос не получен целиком за отведённое время, отклонён");
+}
+
+void SSLServerConnection::idleTimeout()
+{
+    // Nothing came: the descriptor is given back for other clients.
+    qWarning() << "Клиент ничего не прислал, соединение закрыто:"
+               << socket->peerAddress().toString();
+    stage = Stage::Served;
+    socket->abort();
+    deleteLater();
+}
+
+void SSLServerConnection::stopReading()
+{
+    stage = Stage::Served;
+    pieceTimer->stop();
+    deadlineTimer->stop();
+    idleTimer->stop();
+}
+
+void SSLServerConnection::refuseRequest(const char *reason)
+{
+    stopReading();
+    qWarning() << reason << socket->peerAddress().toString();
+    sendErrorAnswer();
+}
+
+void SSLServerConnection::finishReading()
+{
+    stopReading();
+    servePending = true;
+    // Served from the event loop, not from inside the socket's signal.
     QMetaObject::invokeMethod(this, &SSLServerConnection::serveRequest, Qt::QueuedConnection);
 }
 
 void SSLServerConnection::serveRequest()
 {
-    const QString peer = socket->peerAddress().toString();
-    qWarning() << "Подключение клиента IP:" << peer;
+    serve();
+    servePending = false;
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        deleteLater();
+}
 
-    requestText = QString::fromUtf8(readRequestBytes());
-    stage = Stage::Served;
+void SSLServerConnection::serve()
+{
+    const QString peer = socket->peerAddress().toString();
+    requestText = QString::fromUtf8(requestBytes);
+    requestBytes.clear();
     qWarning() << "Get task finished";
     qWarning() << "XML > " << QKkmControlProtocol::maskedForLog(requestText);
 
@@ -134,21 +228,7 @@ void SSLServerConnection::serveRequest()
 
 bool SSLServerConnection::parseRequestText(QString *errorText)
 {
-    // The DOM parser silently drops an undeclared entity such as "&nbsp;"
-    // and cannot take a deeply nested text; the guard refuses both first.
-    const QXmlGuard::Result asItCame = QXmlGuard::check(requestText);
-    if (asItCame.acceptable() && requestDocument.setContent(requestText))
-        return true;
-    // Clients of the older text form send some characters as entities
-    // ("&nbsp;" for a blank); give them a second chance.
-    const QString replaced = replaceEntities(requestText);
-    if (!asItCame.tooDeep && QXmlGuard::check(replaced).acceptable()
-            && requestDocument.setContent(replaced))
-        return true;
-    *errorText = QStringLiteral("Parse error at line %1, column %2:\n%3\n%4")
-            .arg(asItCame.line).arg(asItCame.column)
-            .arg(asItCame.message, QKkmControlProtocol::maskedForLog(requestText));
-    return false;
+    return QKkmControlProtocol::readRequestText(requestText, &requestDocument, errorText);
 }
 
 void SSLServerConnection::sendErrorAnswer()
@@ -180,6 +260,14 @@ bool SSLServerConnection::sendAnswer(const QDomDocument &answer)
 
 void SSLServerConnection::connectionClosed()
 {
-    // Deferred, so the object never vanishes inside its own readyRead.
-    deleteLater();
+    // A client that goes while it sends has sent its request: nothing more
+    // can come, and the request still runs (the register may print).
+    if (stage == Stage::Reading) {
+        requestBytes += untilNul(socket->readAll());
+        finishReading();
+    }
+    // Deferred, so the object never vanishes inside its own readyRead; a
+    // request still to be served deletes its object once it is.
+    if (!servePending)
+        deleteLater();
 }

@@ -7,15 +7,19 @@
 #include <QDomDocument>
 #include <QObject>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QString>
 
 class KkmPlugin;
 class QSslSocket;
+class QTimer;
 class SslServer;
 
 // Serves one client: reads one request, runs it through the plug-in, writes
 // the answer, closes the connection and deletes itself once disconnected.
+// Requests of several clients are read side by side from the event loop;
+// each is executed, one at a time, once it has arrived.
 class SSLServerConnection : public QObject
 {
     Q_OBJECT
@@ -27,15 +31,27 @@ public:
     // the plug-in's answer unchanged, or error answer 2 for what cannot be mapped.
     QDomDocument executeCommand(KkmCommand command);
 
+    // The TLS settings of every connection, on top of the library's defaults.
+    static QSslConfiguration tlsConfiguration(QSslConfiguration configuration);
+
 public slots:
     void readyRead();
     void connectionClosed();
 
 private slots:
     void serveRequest();
+    void pieceWaitOver();
+    void requestOverdue();
+    void idleTimeout();
 
 private:
-    QByteArray readRequestBytes();
+    static QTimer *makeTimer(SSLServerConnection *owner, int ms,
+                              void (SSLServerConnection::*slot)(), bool running);
+    void serve();
+    void takePiece();
+    void stopReading();
+    void refuseRequest(const char *reason);
+    void finishReading();
     bool parseRequestText(QString *errorText);
     void sendErrorAnswer();
     bool sendAnswer(const QDomDocument &answer);
@@ -46,14 +62,20 @@ private:
     QSslSocket *socket;
     QSslCertificate certificate;
     QSslKey privateKey;
+    QByteArray requestBytes;
     QString requestText;
     KkmPlugin *plugin;
     QDomDocument requestDocument;
     QKkmControlProtocol protocol;
     KkmCommand command;
     QDomDocument answerDocument;
+    // Waiting for the first byte, reading the request's pieces, served.
     enum class Stage { Waiting, Reading, Served };
     Stage stage = Stage::Waiting;
+    bool servePending = false;
+    QTimer *pieceTimer = nullptr;
+    QTimer *deadlineTimer = nullptr;
+    QTimer *idleTimer = nullptr;
 };
 
 #endif // SSLSERVERCONNECTION_H

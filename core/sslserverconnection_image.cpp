@@ -4,13 +4,36 @@
 #include "qcontrolprotocol.h"
 
 #include <QDebug>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 
 namespace {
 
 // The printer's raster line: 320 dots in 40 bytes, lowest bit first.
 constexpr int rasterDots = 320;
 constexpr int rasterBytes = rasterDots / 8;
+
+// A picture is judged by the size its header tells, before it is decoded:
+// decoding a huge one costs memory and time, and every row is one device
+// command. A receipt logo is a few hundred rows; the register keeps 256
+// lines, so rows far past that only overwrite one another.
+constexpr qint64 maxPicturePixels = 4 * 1024 * 1024;
+constexpr qint64 maxPictureRows = 1024;
+
+// The rows the picture gives once scaled to the printer's width.
+qint64 printedRows(const QSize &size)
+{
+    if (size.width() <= rasterDots)
+        return size.height();
+    return qint64(size.height()) * rasterDots / size.width();
+}
+
+bool withinBounds(const QSize &size)
+{
+    return size.isValid() && qint64(size.width()) * size.height() <= maxPicturePixels
+            && printedRows(size) <= maxPictureRows;
+}
 
 QByteArray rasterRow(const QImage &picture, int y)
 {
@@ -34,8 +57,14 @@ int answerErrorId(const QDomDocument &answer)
 QDomDocument SSLServerConnection::loadImage(const QString &image)
 {
     // The lenient decoder skips line breaks, blanks and padding in the text.
-    const QByteArray data = QByteArray::fromBase64(image.toUtf8());
-    QImage picture = QImage::fromData(data);
+    QByteArray data = QByteArray::fromBase64(image.toUtf8());
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
+    if (reader.canRead() && !withinBounds(reader.size())) {
+        qWarning() << "Image too large:" << reader.size();
+        return protocol.errorAnswer(QKkmControlProtocol::NotCorrectMessage);
+    }
+    QImage picture = reader.read();
     if (picture.isNull()) {
         qWarning() << "Can-t load image!";
         return protocol.errorAnswer(QKkmControlProtocol::NotCorrectMessage);

@@ -1,56 +1,33 @@
-// Time of each device operation from request to answer, through the real
-// core, the Shtrih-M plug-in and the register emulator, against its lower
-// bound: the pauses the protocol prescribes plus the bytes' time on the wire
-// at the port's speed.
+// Time of each device operation from the moment its request is sent to the
+// moment the core closes the connection, through the real core, the Shtrih-M
+// plug-in and the register emulator, against its lower bound: only what the
+// link protocol makes unconditional.
 //
-// Usage: bench_shtrih [rounds] [speed]   (defaults 3 and 115200)
+// Usage: bench_shtrih [rounds] [speed]   (defaults 5 and 115200)
+#include "shtrihbound.h"
 #include "shtrihcore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
-// Pauses of the link protocol, in milliseconds.
-constexpr double kEnqPauseMs = 15 + 2 + 5; // before the ENQ, after writing it, before reading
-constexpr double kByteWritePauseMs = 2;    // after each control byte written (the ACKs)
-constexpr double kCoreQuietGapMs = 100;    // the core's end-of-request wait
-constexpr double kLongTextLinePauseMs = 20;
-constexpr double kCloseCheckPauseMs = 4000;
-constexpr int kBitsPerByte = 10;           // start bit, 8 data bits, stop bit
+using namespace ShtrihBound;
 
-// The register's time after a command before its answer is read.
-double commandPauseMs(int code)
-{
-    switch (code) {
-    case 0x10: case 0x11: return 20;
-    case 0x13: case 0x17: return 3;
-    case 0x1A: return 75;
-    case 0x40: case 0x41: case 0x42: return 7000;
-    case 0x85: return 4000;
-    case 0xE0: return 3000;
-    default: return 25;
-    }
-}
+constexpr double kCoreReadWaitMs = 100; // the core's wait for more of a request
+constexpr int kRequestTimeoutMs = 60000;
 
-// One command exchange: its frame and answer sizes and the ENQ handshakes
-// around it (the connection step, an optional link set-up, the link check
-// after the answer, and the enquiry after a plain command).
-struct Exchange
-{
-    int code;
-    int requestBytes;
-    int answerBytes;
-    int handshakes;
-};
-
-Exchange plain(int code, int request, int answer) { return {code, request, answer, 3}; }
-Exchange plainWithSetUp(int code, int request, int answer) { return {code, request, answer, 4}; }
-Exchange valueRead(int code, int request, int answer) { return {code, request, answer, 2}; }
-// A readiness check: two handshakes and no frame.
-Exchange readiness() { return {-1, 0, 0, 2}; }
+// The goal for the ratio of measured time to bound, and the operations it
+// is set for.
+constexpr double kGoalRatio = 1.03;
+const QStringList kGoalOperations = {QStringLiteral("getDeviceStatus"), QStringLiteral("Sale"),
+                                     QStringLiteral("PrintTextLineLong x3")};
 
 struct Operation
 {
@@ -63,17 +40,7 @@ struct Operation
 
 double lowerBoundMs(const Operation &operation, int speed)
 {
-    double pauses = kCoreQuietGapMs + operation.extraPauseMs;
-    int bytes = 0;
-    for (const Exchange &exchange : operation.exchanges) {
-        pauses += exchange.handshakes * kEnqPauseMs;
-        bytes += exchange.handshakes * 2;
-        if (exchange.code < 0)
-            continue;
-        pauses += commandPauseMs(exchange.code) + kByteWritePauseMs; // the answer's ACK
-        bytes += exchange.requestBytes + 1 + exchange.answerBytes + 1;
-    }
-    return pauses + bytes * kBitsPerByte * 1000.0 / speed;
+    return kCoreReadWaitMs + deviceMs(operation.exchanges, operation.extraPauseMs, speed);
 }
 
 QList<Operation> operations()
@@ -86,18 +53,53 @@ QList<Operation> operations()
         {"PrintTextLine", "PrintTextLine", {{"Text", text}}, {plainWithSetUp(0x17, 49, 6)}},
         {"PrintTextLineLong x3", "PrintTextLineLong", {{"Text", "a#kkm_br#b#kkm_br#c"}},
          {readiness(), plain(0x17, 49, 6), plain(0x17, 49, 6), plain(0x17, 49, 6)},
-         3 * kLongTextLinePauseMs},
+         3 * kLongTextPartPauseMs},
         {"Sale", "Sale", {{"Text", text}, {"Amount", "1000"}, {"Price", "8990"}},
          {plain(0x80, 63, 6)}},
         {"SubTotal", "SubTotal", {}, {valueRead(0x89, 8, 11)}},
         {"CloseCheck", "CloseCheck", {{"SummaCash", "10000"}}, {valueRead(0x85, 74, 11)},
-         kCloseCheckPauseMs},
+         kAfterCloseCheckMs},
         {"CashIn", "CashIn", {{"Summa", "5000"}}, {valueRead(0x50, 13, 8)}},
         {"XReport", "XReport", {}, {valueRead(0x11, 8, 51), plainWithSetUp(0x40, 8, 6)}},
     };
 }
 
-double median(QList<qint64> values)
+struct Timed
+{
+    QByteArray raw;
+    double ms = -1;
+};
+
+// The clock starts when the request is handed to the connection and stops
+// in the handler of the core's close: nothing polls in between. The core's
+// console output is taken off its pipe by the same event loop meanwhile.
+Timed timedRequest(quint16 port, const QByteArray &request)
+{
+    Timed timed;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(kRequestTimeoutMs))
+        return timed;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { timed.raw += socket.readAll(); });
+    // A close may also come as an error of the connection.
+    const auto closed = [&] {
+        if (timed.ms < 0)
+            timed.ms = clock.nsecsElapsed() / 1e6;
+        loop.quit();
+    };
+    QObject::connect(&socket, &QTcpSocket::disconnected, closed);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, closed);
+    QTimer::singleShot(kRequestTimeoutMs, &loop, &QEventLoop::quit);
+    clock.start();
+    socket.write(request);
+    loop.exec();
+    timed.raw += socket.readAll();
+    return timed;
+}
+
+double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     const int n = values.size();
@@ -109,44 +111,72 @@ double median(QList<qint64> values)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? qMax(1, QString::fromLatin1(argv[1]).toInt()) : 3;
+    const int rounds = argc > 1 ? qMax(1, QString::fromLatin1(argv[1]).toInt()) : 5;
     const int speed = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 115200;
     QTextStream out(stdout);
 
     ShtrihCore shtrih;
     // The emulator takes the line's time, or the bound could not hold at
-    // low speeds: a pseudo-terminal moves bytes at once.
+    // low speeds: a pseudo-terminal moves bytes at once. The core runs as a
+    // shop runs it, without "debug".
     if (!shtrih.startEmulator({QStringLiteral("--baud"), QString::number(speed), QStringLiteral("--pace")})
-            || !shtrih.startCore(shtrih.portAt(speed))) {
+        || !shtrih.startCore(shtrih.portAt(speed), {})) {
         out << "The emulator or the core did not start.\n";
         return 1;
     }
+    const quint16 port = shtrih.core().announcedPort();
 
     const QList<Operation> list = operations();
-    QVector<QList<qint64>> times(list.size());
+    QVector<QList<double>> times(list.size());
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < list.size(); ++i) {
-            const ShtrihCore::Reply reply = shtrih.request(list.at(i).command, list.at(i).attributes);
-            if (reply.raw.isEmpty() || reply.answer.errorId != 0) {
-                out << list.at(i).label << ": failed (" << reply.answer.errorId << ' '
-                    << reply.answer.errorText << ")\n";
+            const Operation &operation = list.at(i);
+            const Timed timed = timedRequest(
+                port, QControlProtocol::request(operation.command, operation.attributes).toByteArray());
+            QDomDocument document;
+            document.setContent(timed.raw);
+            const ControlAnswer answer = QControlProtocol::parseAnswer(document);
+            // A run whose answers are failures is an error, not a figure.
+            if (timed.ms < 0 || answer.errorId != 0) {
+                out << operation.label << ": failed (" << answer.errorId << ' ' << answer.errorText << ", " << timed.ms << " ms, " << timed.raw << ")\n";
                 return 1;
             }
-            times[i].append(reply.elapsedMs);
+            times[i].append(timed.ms);
+            if (qEnvironmentVariableIsSet("BENCH_LOG"))
+                out << operation.label << ' ' << timed.ms << " ms\n" << Qt::flush;
         }
+        // What the core wrote meanwhile is taken in, so that its pipe
+        // never fills.
+        shtrih.core().idle(0);
     }
 
     out << QStringLiteral("Shtrih-M operations through the core, %1 rounds at %2 baud (median)\n")
-                   .arg(rounds).arg(speed);
+               .arg(rounds).arg(speed);
     out << QStringLiteral("%1 %2 %3 %4\n").arg(QStringLiteral("operation"), -22)
-                   .arg(QStringLiteral("measured ms"), 12).arg(QStringLiteral("bound ms"), 10)
-                   .arg(QStringLiteral("ratio"), 7);
+               .arg(QStringLiteral("measured ms"), 12).arg(QStringLiteral("bound ms"), 10)
+               .arg(QStringLiteral("ratio"), 7);
+    const auto verdict = [](double ratio) {
+        return ratio <= kGoalRatio ? QStringLiteral("met") : QStringLiteral("not met");
+    };
+    double worst = 0;
+    QString worstLabel;
+    QString goals;
     for (int i = 0; i < list.size(); ++i) {
         const double measured = median(times.at(i));
         const double bound = lowerBoundMs(list.at(i), speed);
+        const double ratio = measured / bound;
+        if (ratio > worst) {
+            worst = ratio;
+            worstLabel = list.at(i).label;
+        }
         out << QStringLiteral("%1 %2 %3 %4\n").arg(list.at(i).label, -22)
-                       .arg(measured, 12, 'f', 0).arg(bound, 10, 'f', 0)
-                       .arg(measured / bound, 7, 'f', 2);
+                   .arg(measured, 12, 'f', 1).arg(bound, 10, 'f', 1).arg(ratio, 7, 'f', 3);
+        if (kGoalOperations.contains(list.at(i).label))
+            goals += QStringLiteral("goal for %1: ratio <= %2, %3 (%4)\n").arg(list.at(i).label)
+                         .arg(kGoalRatio, 0, 'f', 2).arg(verdict(ratio)).arg(ratio, 0, 'f', 3);
     }
+    out << goals;
+    out << QStringLiteral("worst ratio: %1 (%2), against %3: %4\n")
+               .arg(worst, 0, 'f', 3).arg(worstLabel).arg(kGoalRatio, 0, 'f', 2).arg(verdict(worst));
     return 0;
 }

@@ -109,7 +109,7 @@ protected:
         LinkWriteTimeout = 3,
         LinkNak = 4,           // NAK: frame refused, or register ready (ENQ)
         LinkAnswerPending = 5, // ACK to ENQ: the register holds an answer
-        LinkBadFrame = 8,      // checksum byte missing or wrong frame length
+        LinkBadFrame = 8,      // checksum byte missing, wrong length, no error byte
         LinkBadChecksum = 9    // checksum wrong: the answer is refused, never used
     };
 
@@ -162,7 +162,9 @@ private:
     int confirmDelivery();
     // The handshake after an exchange; announceReady writes the readiness
     // line when the register answers NAK.
-    bool enquireAfterExchange(const QByteArray &answer, bool announceReady);
+    // A whole answer to the frame that it finds waiting is taken as the
+    // command's answer when none came before.
+    bool enquireAfterExchange(const QByteArray &frame, QByteArray &answer, bool announceReady);
     void repairAfterStatus();
 
     // --- Port helpers (kkmplugindevice.cpp) --------------------------------

@@ -21,6 +21,18 @@ constexpr quint8 ModeOpenReceipt = 8;
 constexpr quint8 SubModePaperOut = 2;
 constexpr quint8 SubModeAfterPaperOut = 3;
 
+// The shortest answer: STX, LEN, command code, error byte, checksum.
+constexpr int MinAnswerSize = 5;
+
+// Whether a whole answer frame answers the command of a request frame: the
+// same command code, and for an extended command the same sub-code.
+bool answers(const QByteArray &answer, const QByteArray &frame)
+{
+    if (answer.size() < MinAnswerSize || frame.size() < 4 || answer.at(2) != frame.at(2))
+        return false;
+    return quint8(frame.at(2)) != 0xFF || answer.at(3) == frame.at(3);
+}
+
 QDomDocument failure(const char *text, const QString &name)
 {
     return QControlProtocol::answer(QStringLiteral("255"), QString::fromUtf8(text), name);
@@ -56,7 +68,8 @@ struct KkmPluginDevice::ValueRoutine
     Parse parse;
 };
 
-bool KkmPluginDevice::enquireAfterExchange(const QByteArray &answer, bool announceReady)
+bool KkmPluginDevice::enquireAfterExchange(const QByteArray &frame, QByteArray &answer,
+                                           bool announceReady)
 {
     switch (sendEnq()) {
     case LinkAnswerPending: {
@@ -64,6 +77,16 @@ bool KkmPluginDevice::enquireAfterExchange(const QByteArray &answer, bool announ
         QByteArray scratch;
         receiveAnswer(scratch);
         qDebug() << (scratch.isEmpty() ? "В порту ничего не оказалось :(" : "Порт очищен");
+        // The command's own answer, whole at last, when none came before;
+        // an answer to another command is never taken for it.
+        if (answer.size() < MinAnswerSize && answers(scratch, frame)) {
+            qWarning() << "Ответ команды получен после ENQ";
+            answer = scratch;
+            int code = 0;
+            QString text;
+            m_state.parseErrorCode(answer, code, text);
+            m_state.deviceErrorCode = quint8(code);
+        }
         return true;
     }
     case LinkNak:
@@ -73,7 +96,7 @@ bool KkmPluginDevice::enquireAfterExchange(const QByteArray &answer, bool announ
     default:
         // The answer already in hand is the command's result; a silent
         // handshake after it does not undo the command.
-        if (answer.size() > 4) {
+        if (answer.size() >= MinAnswerSize) {
             qWarning() << "Нет ответа на ENQ после команды; результат команды взят из её ответа";
             return true;
         }
@@ -89,7 +112,7 @@ QDomDocument KkmPluginDevice::executeCommand(const QByteArray &frame, const QStr
         qDebug() << "Command not correct";
         return failure(NotExecutedText, name);
     }
-    if (!enquireAfterExchange(answer, true))
+    if (!enquireAfterExchange(frame, answer, true))
         return failure(NotExecutedText, name);
     qDebug() << "Command correct.";
     int code = 0;
@@ -118,7 +141,7 @@ QDomDocument KkmPluginDevice::executeValueRoutine(const QByteArray &frame, const
     if (routine.enquireAfter) {
         // Here the readiness line follows a drained answer too: it is
         // written once, whatever the register replied.
-        if (!enquireAfterExchange(answer, false))
+        if (!enquireAfterExchange(frame, answer, false))
             return failure(NotExecutedText, name);
         qDebug() << "NAK получен. Касса готова к работе...";
         qDebug() << "Command correct.";

@@ -49,9 +49,12 @@ constexpr int CrcSecondWaitMs = 20;
 constexpr int CrcChecks = 21;
 constexpr int CrcCheckWaitMs = 20;
 
-// An answer with a wrong checksum is refused with NAK and read again, at
-// most this many reads in all; it is never used.
+// An answer that is damaged (wrong checksum, checksum byte missing, wrong
+// length, too short to carry an error byte) is refused with NAK and read
+// again, at most this many reads in all; it is never used.
 constexpr int AnswerReads = 3;
+// The shortest answer: STX, LEN, command code, error byte, checksum.
+constexpr int MinAnswerSize = 5;
 
 // Exchanges of one command: a refused frame is sent once more.
 constexpr int CommandAttempts = 2;
@@ -275,7 +278,9 @@ int KkmPluginDevice::sendEnq()
         m_state.setOffline();
         return LinkNoLink;
     }
-    m_serialPort->waitForReadyRead(EnqByteWaitMs);
+    // The reply is a single byte and it is already here: waiting for data
+    // beyond it would only hold up every exchange.
+    waitForInput(*m_serialPort, EnqByteWaitMs);
     char reply = 0;
     m_serialPort->read(&reply, 1);
     qDebug().noquote() << "Get " + hexDump(QByteArray(1, reply));
@@ -348,8 +353,6 @@ int KkmPluginDevice::readAnswerFrame(QByteArray &answer)
         qWarning().noquote() << QStringLiteral("Неправильная длина сообщения! Дожно быть %1 а получено %2")
                                     .arg(length + 3).arg(answer.size());
         qDebug().noquote() << hexDump(answer);
-        qDebug() << "Send ACK";
-        sendAck();
         return LinkBadFrame;
     }
     const quint8 received = quint8(answer.back());
@@ -361,15 +364,22 @@ int KkmPluginDevice::readAnswerFrame(QByteArray &answer)
         qWarning().noquote() << hexDump(answer);
         return LinkBadChecksum;
     }
+    if (answer.size() < MinAnswerSize) {
+        // No error byte: nothing in it tells what the command did.
+        qWarning().noquote() << "Ответ короче кода ошибки: " + hexDump(answer);
+        return LinkBadFrame;
+    }
     return LinkOk;
 }
 
 int KkmPluginDevice::receiveAnswer(QByteArray &answer)
 {
     int result = readAnswerFrame(answer);
-    for (int read = 1; result == LinkBadChecksum; ++read) {
+    for (int read = 1; result == LinkBadChecksum || result == LinkBadFrame; ++read) {
         // A damaged answer is refused: NAK asks the register to send it
         // again. A register that waits for a handshake instead is asked.
+        // Taken as it came, a damaged frame could show an error where the
+        // command ran, and the client would print the receipt a second time.
         qDebug() << "Send NAK";
         putByte(NAK);
         answer.clear();

@@ -75,9 +75,6 @@ void XCommandsDialog::writeFile(QByteArray data)
                         .arg(QDir::toNativeSeparators(settings.path)));
     else
         ui->lblProblem->hide();
-    // A picture's Base64 is one long word: broken only at word boundaries
-    // it would take minutes to lay out and hold the dialog meanwhile.
-    ui->tbCode->setWordWrapMode(QTextOption::WrapAnywhere);
 }
 
 void XCommandsDialog::showProblem(const QString &text)

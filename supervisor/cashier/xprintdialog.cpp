@@ -66,18 +66,19 @@ XPrintDialog::~XPrintDialog() = default;
 void XPrintDialog::slotCreateActions()
 {
     // Insert anywhere in the window opens the picker.
-    addAction = new QAction(this);
-    addAction->setShortcut(Qt::Key_Insert);
-    connect(addAction, &QAction::triggered, this, &XPrintDialog::slotAddNew);
-    ui->tblData->addAction(addAction);
-    QWidget::addAction(addAction);
+    addPositionAction = new QAction(this);
+    addPositionAction->setShortcut(Qt::Key_Insert);
+    connect(addPositionAction, &QAction::triggered, this, &XPrintDialog::slotAddNew);
+    ui->tblData->addAction(addPositionAction);
+    addAction(addPositionAction);
 
     // Del removes the current row, as the remove button says; a text field
     // with the focus keeps the key for itself.
-    removeAction = new QAction(this);
-    removeAction->setShortcut(QKeySequence::Delete);
-    connect(removeAction, &QAction::triggered, this, &XPrintDialog::on_btnRemoveSalePosition_clicked);
-    QWidget::addAction(removeAction);
+    removePositionAction = new QAction(this);
+    removePositionAction->setShortcut(QKeySequence::Delete);
+    connect(removePositionAction, &QAction::triggered, this,
+            &XPrintDialog::on_btnRemoveSalePosition_clicked);
+    addAction(removePositionAction);
 }
 
 void XPrintDialog::on_btnAddSalePosition_clicked()

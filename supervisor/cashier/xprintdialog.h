@@ -58,8 +58,8 @@ private:
     void refuseOverLimit();
 
     std::unique_ptr<Ui::XPrintDialog> ui;
-    QAction *addAction = nullptr;
-    QAction *removeAction = nullptr;
+    QAction *addPositionAction = nullptr;
+    QAction *removePositionAction = nullptr;
 };
 
 #endif // XPRINTDIALOG_H

@@ -127,6 +127,21 @@ bool writeSecret(QSettings &file, const Key &key, const QString &clear)
     return true;
 }
 
+// A secret left in clear (by an older version, or typed into the file by
+// hand) is protected as soon as it is seen, not at some later save that may
+// never come; only these keys are written.
+void protectPlainSecrets(QSettings &file, const OSettings &record, const QList<const Key *> &secrets)
+{
+    if (secrets.isEmpty())
+        return;
+    for (const Key *key : secrets)
+        writeSecret(file, *key, record.*std::get<QString OSettings::*>(key->field));
+    file.sync();
+    if (file.status() != QSettings::NoError)
+        qWarning() << "OSettings: the secrets found in clear could not be protected in"
+                   << QDir().absoluteFilePath(OSettings::fileName);
+}
+
 } // namespace
 
 const QString OSettings::fileName = QStringLiteral("nordel.gui.ini");
@@ -163,16 +178,22 @@ void OSettings::load()
 {
     QSettings file(fileName, QSettings::IniFormat);
     file.setIniCodec("UTF-8");
+    QList<const Key *> plainSecrets;
     for (const Key &key : keys) {
         const QString name = settingsKey(key);
         const bool isTaskFolder = key.field == Field(&OSettings::path);
         const QVariant fallback = isTaskFolder ? QVariant(defaultTaskFolder()) : key.fallback;
         const QVariant value = file.contains(name) ? file.value(name) : fallback;
-        if (key.stored == Stored::Secret)
-            this->*std::get<QString OSettings::*>(key.field) = loadSecret(name, value, file.contains(name));
-        else
+        if (key.stored != Stored::Secret) {
             std::visit(Reader{*this, value}, key.field);
+            continue;
+        }
+        this->*std::get<QString OSettings::*>(key.field) = loadSecret(name, value, file.contains(name));
+        if (file.contains(name) && !toText(value).isEmpty()
+                && !QSecretStore::isProtected(toText(value)))
+            plainSecrets << &key;
     }
+    protectPlainSecrets(file, *this, plainSecrets);
     QDir().mkpath(path); // a failure shows later, when the folder is used
 }
 

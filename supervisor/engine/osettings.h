@@ -13,7 +13,8 @@ class QSettings;
 //
 // The secrets (pswd, loginToken, pswdToken, ftpPswd) are held here in clear
 // and kept in the file protected; a plain value left by an older version is
-// still read and gets protected at the next save. They never go to the log.
+// still read, and protected in the file as soon as it is loaded. They never
+// go to the log.
 class OSettings : public QObject
 {
     Q_OBJECT

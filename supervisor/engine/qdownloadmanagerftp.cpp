@@ -154,6 +154,12 @@ bool QDownloadManagerFTP::list(const QString &folder)
 
 QString QDownloadManagerFTP::getCurrentTaskFName(const QString &folder)
 {
+    return getCurrentTaskFName(folder, QSet<QString>());
+}
+
+QString QDownloadManagerFTP::getCurrentTaskFName(const QString &folder,
+                                                 const QSet<QString> &passedOver)
+{
     connectToFtp();
     if (!cd(folder))
         return QString();
@@ -162,6 +168,8 @@ QString QDownloadManagerFTP::getCurrentTaskFName(const QString &folder)
 
     const XUrlInfo *oldest = nullptr;
     for (const XUrlInfo &entry : qAsConst(listing)) {
+        if (passedOver.contains(joinRemote(listedFolder, entry.name())))
+            continue;
         if (!oldest || entry.lastModified() < oldest->lastModified())
             oldest = &entry;
     }

@@ -6,6 +6,7 @@
 #include <QFileDevice>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -32,6 +33,9 @@ public:
     bool list(const QString &folder);
     // "folder/name" of the oldest task file of the folder, or empty.
     QString getCurrentTaskFName(const QString &folder);
+    // The same, passing over the "folder/name"s given (tasks that could
+    // not be fetched in this pass).
+    QString getCurrentTaskFName(const QString &folder, const QSet<QString> &passedOver);
     // The same for the folder /a/b.
     QString getCurrentTaskFName(const QString &a, const QString &b);
     // Fetches the remote file into `local`; its content, or empty when the

@@ -1,10 +1,14 @@
 #include "xconvert.h"
 
+#include "xconvertlog.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QThread>
+
+Q_LOGGING_CATEGORY(lcConvert, "nordel.engine.convert")
 
 namespace {
 
@@ -145,10 +149,11 @@ void XConvert::addCommandToQueue(QString cmd)
     commands.append(current);
     current.request.clear();
     current.code.clear();
-    qDebug() << "CMD_Q=" << cmd;
+    qCDebug(lcConvert) << "CMD_Q=" << cmd;
 }
 
 void XConvert::appendHeadTail(QString &command)
 {
-    command = QStringLiteral("<ControlProtocol messageType=\"request\">%1</ControlProtocol>").arg(command);
+    command = QLatin1String("<ControlProtocol messageType=\"request\">") + command
+        + QLatin1String("</ControlProtocol>");
 }

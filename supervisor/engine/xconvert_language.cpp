@@ -1,6 +1,7 @@
 // The task-file language: which code builds which request.
 #include "xconvert.h"
 
+#include "xconvertlog.h"
 #include "xrequestelement.h"
 #include "xtaskfields.h"
 
@@ -70,20 +71,21 @@ const CodeRule codeRules[] = {
 const char *const saleElements[] = {"Sale", "ReturnSale", "Buy", "ReturnBuy"};
 
 const char *const sumAttributes[] = {"SummaCash", "Summa2", "Summa3", "Summa4"};
+const char *const taxAttributes[] = {"Tax1", "Tax2", "Tax3", "Tax4"};
 
 } // namespace
 
 void XConvert::parseCommand(QString cmd)
 {
     params = cmd.split(QLatin1Char(';'));
-    qDebug() << "Код команды" << cmd;
+    qCDebug(lcConvert) << "Код команды" << cmd;
     current.code = params.at(0);
 
     for (const CodeRule &rule : codeRules) {
         if (params.at(0).compare(QLatin1String(rule.code), Qt::CaseInsensitive) != 0)
             continue;
         if (rule.logLine)
-            qDebug() << rule.logLine;
+            qCDebug(lcConvert) << rule.logLine;
         const int count = params.size();
         if (count >= rule.minParts && (rule.maxParts == anyCount || count <= rule.maxParts))
             (this->*rule.builder)();
@@ -245,7 +247,7 @@ void XConvert::queueCloseCheck(const CloseSums &sums, const CloseSums &taxes)
     for (int i = 0; i < 4; ++i)
         element.attribute(QLatin1String(sumAttributes[i]), sums[i]);
     for (int i = 0; i < 4; ++i)
-        element.attribute(QStringLiteral("Tax%1").arg(i + 1), taxes[i]);
+        element.attribute(QLatin1String(taxAttributes[i]), taxes[i]);
     addCommandToQueue(element.toString());
 }
 

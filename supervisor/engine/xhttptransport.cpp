@@ -61,11 +61,27 @@ int defaultPort(const QUrl &url)
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
 }
 
+bool isSecure(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
         && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// Where the token and the login password may go: the configured origin, or
+// the same host moved from plain HTTP to HTTPS on the usual ports.
+bool mayTakeCredentials(const QUrl &target, const QUrl &configured)
+{
+    if (sameOrigin(target, configured))
+        return true;
+    return !isSecure(configured) && isSecure(target)
+        && target.host().compare(configured.host(), Qt::CaseInsensitive) == 0
+        && configured.port(80) == 80 && target.port(443) == 443;
 }
 
 // The login answer is a JSON object with the token under "accessToken".
@@ -145,9 +161,14 @@ void XHttpTransport::setFormContentType(QNetworkRequest &request)
 }
 
 XHttpTransport::Result XHttpTransport::exchange(const QNetworkRequest &prepared,
-                                                const QByteArray *postBody, int timeoutMs)
+                                                const QByteArray *postBody, int timeoutMs,
+                                                const QString &configured)
 {
     QNetworkRequest request(prepared);
+    // A redirect may have taken the request to another server: the token
+    // stays with the one it was issued for.
+    if (!mayTakeCredentials(request.url(), QUrl(configured)))
+        request.setRawHeader("Authorization", QByteArray());
     // Redirects are answered here, where their target is checked.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
@@ -181,17 +202,22 @@ XHttpTransport::Result XHttpTransport::exchange(const QNetworkRequest &prepared,
 }
 
 bool XHttpTransport::followRedirect(QNetworkRequest &request, const Result &result,
-                                    int redirects, const char *logText)
+                                    int redirects, const char *logText,
+                                    const QString &passwordFor)
 {
     if (result.redirectTarget.isEmpty())
         return false;
     const QUrl target = result.replyUrl.resolved(result.redirectTarget);
     if (!target.isValid() || target == result.replyUrl)
         return false;
-    // The request may carry the token or the login password: it goes to no
-    // other server, and a plain address never replaces a secure one.
-    if (!sameOrigin(target, result.replyUrl)) {
-        qWarning() << "Redirect to another server refused:" << shown(target);
+    // What went protected is never sent again in clear.
+    if (isSecure(result.replyUrl) && !isSecure(target)) {
+        qWarning() << "Redirect from a secure address to a plain one refused:" << shown(target);
+        return false;
+    }
+    // The login carries the password in its body: it goes to no other server.
+    if (!passwordFor.isNull() && !mayTakeCredentials(target, QUrl(passwordFor))) {
+        qWarning() << "Redirect of the login to another server refused:" << shown(target);
         return false;
     }
     if (redirects >= kMaxRedirects) {
@@ -222,7 +248,7 @@ void XHttpTransport::login(int redirects)
             .toJson(QJsonDocument::Compact);
 
     qDebug() << "void XHttpTransport::getLoginToken()" << "Go to " << shown(loginRequest.url());
-    const Result result = exchange(loginRequest, &body, kLoginTimeoutMs);
+    const Result result = exchange(loginRequest, &body, kLoginTimeoutMs, settings.loginScript);
     qDebug() << "Code=" << result.status;
 
     if (result.networkOk && result.status == 200) {
@@ -231,7 +257,7 @@ void XHttpTransport::login(int redirects)
         if (!token.isEmpty())
             storeToken(token);
     } else if (result.status == 301) {
-        if (followRedirect(loginRequest, result, redirects, "Redirect to "))
+        if (followRedirect(loginRequest, result, redirects, "Redirect to ", settings.loginScript))
             login(redirects + 1);
     } else {
         qDebug() << "Error get data WebAPI-Token: " << result.errorText;
@@ -265,7 +291,7 @@ void XHttpTransport::getTask(int redirects)
     addTokenHeader();
     qDebug() << "Go to " << shown(taskRequest.url());
 
-    const Result result = exchange(taskRequest, nullptr, kTaskTimeoutMs);
+    const Result result = exchange(taskRequest, nullptr, kTaskTimeoutMs, settings.scriptTask);
     qDebug() << "Code=" << result.status;
 
     if (result.networkOk && result.status == 200) {
@@ -369,7 +395,8 @@ void XHttpTransport::sendAnswer(const QString &packageId, const QString &answer,
     qDebug() << "Ans=" << answer.left(100);
 
     // Only the low 16 bits of the setting count.
-    const Result result = exchange(answerRequest, &body, int(quint16(settings.timeOut)));
+    const Result result =
+        exchange(answerRequest, &body, int(quint16(settings.timeOut)), settings.scriptAnswer);
     qDebug() << "Code=" << result.status;
 
     if (result.networkOk && result.status == 200) {
@@ -471,7 +498,7 @@ void XHttpTransport::sendStoredAnswer(bool isRedirected, int redirects)
     addTokenHeader();
 
     const QByteArray body = parts.at(1).toUtf8();
-    const Result result = exchange(answerRequest, &body, kResendTimeoutMs);
+    const Result result = exchange(answerRequest, &body, kResendTimeoutMs, settings.scriptAnswer);
 
     if (result.networkOk && result.status == 200) {
         qDebug() << "WebAPI.ANSWER_HANDSHAKE:" << result.body;

@@ -92,11 +92,15 @@ private:
         QByteArray body;
     };
 
-    Result exchange(const QNetworkRequest &request, const QByteArray *postBody, int timeoutMs);
+    // The token goes only where the configured address may take it.
+    Result exchange(const QNetworkRequest &request, const QByteArray *postBody, int timeoutMs,
+                    const QString &configured);
     // Takes a 301 target as the request's new address; true when the
-    // operation may be repeated there.
+    // operation may be repeated there. Another server is followed, but
+    // never from HTTPS to HTTP, and a request holding the password of
+    // passwordFor (when given) not past that server.
     bool followRedirect(QNetworkRequest &request, const Result &result, int redirects,
-                        const char *logText);
+                        const char *logText, const QString &passwordFor = QString());
 
     void login(int redirects);
     void storeToken(const QString &token);

@@ -25,15 +25,17 @@ void XMonitoringThread::setupFtp()
 }
 
 // Runs only when the FTP exchange is switched on. Each folder gives its
-// tasks oldest first; a task is run only once it is gone from the server,
-// and a folder whose task cannot be fetched or deleted waits for the next
-// pass.
+// tasks oldest first; a task is run only once it is gone from the server.
+// A task that cannot be fetched is passed over for the rest of the pass, so
+// that it does not hold back the tasks behind it, and tried again at the
+// next; a folder whose task cannot be deleted waits for the next pass.
 void XMonitoringThread::runFtpPass()
 {
     ftpTime = now();
     qDebug() << "-------------------  FtpAPI request ---------------";
     for (int i = 0; i < ftpServicesCount() && !isInterruptionRequested(); ++i) {
         const QString folder = nextFtpService();
+        QSet<QString> unfetched;
         QString remote = ftp->getCurrentTaskFName(folder);
         while (!remote.isEmpty() && !isInterruptionRequested()) {
             // The server's listing named the file; only a plain name got here.
@@ -46,8 +48,11 @@ void XMonitoringThread::runFtpPass()
             qDebug().noquote() << content;
             qDebug() << "-----------------    task ------------------------";
             // Only a file is a copy: a folder of that name says nothing of the fetch.
-            if (!QFileInfo(local).isFile())
-                break;
+            if (!QFileInfo(local).isFile()) {
+                unfetched.insert(remote);
+                remote = ftp->getCurrentTaskFName(folder, unfetched);
+                continue;
+            }
 
             if (!ftp->remove(remote)) {
                 qCritical() << "Не могу удалить с FTP файл-задание" << remote;
@@ -60,7 +65,7 @@ void XMonitoringThread::runFtpPass()
             if (ftp->upload(answer, remote + QStringLiteral(".answer")))
                 QFile::remove(answer);
 
-            remote = ftp->getCurrentTaskFName(folder);
+            remote = ftp->getCurrentTaskFName(folder, unfetched);
         }
     }
     qDebug() << "-------------------  FtpAPI request end ---------------";

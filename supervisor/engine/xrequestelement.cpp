@@ -1,6 +1,31 @@
 #include "xrequestelement.h"
 
-#include <QXmlStreamWriter>
+namespace {
+
+// The XML stream writer's rules for an attribute value, kept byte for byte
+// so that a request reads the same whoever built it: the markup characters
+// and the three white-space controls become references, and what XML cannot
+// carry at all (the other controls, U+FFFE and U+FFFF) is left out.
+void appendEscaped(QString &text, const QString &value)
+{
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '<': text += QLatin1String("&lt;"); break;
+        case '>': text += QLatin1String("&gt;"); break;
+        case '&': text += QLatin1String("&amp;"); break;
+        case '"': text += QLatin1String("&quot;"); break;
+        case '\t': text += QLatin1String("&#9;"); break;
+        case '\n': text += QLatin1String("&#10;"); break;
+        case '\r': text += QLatin1String("&#13;"); break;
+        default:
+            if (c.unicode() >= 0x20 && c.unicode() < 0xFFFE)
+                text += c;
+            break;
+        }
+    }
+}
+
+} // namespace
 
 XRequestElement::XRequestElement(const QString &name)
     : name(name)
@@ -20,15 +45,22 @@ XRequestElement &XRequestElement::attribute(const QString &name, qint64 value)
 
 QString XRequestElement::toString() const
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
-    writer.writeEmptyElement(name);
+    // Built by hand: a stream writer per request costs far more than the
+    // request itself, and every task line makes one.
+    int size = name.size() + 3;
     for (const auto &attribute : attributes)
-        writer.writeAttribute(attribute.first, attribute.second);
-    // Ending the (never started) document closes the empty element; the
-    // line break it adds after it is not part of a one-line request.
-    writer.writeEndDocument();
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
+        size += attribute.first.size() + attribute.second.size() + 4;
+    QString text;
+    text.reserve(size);
+    text += QLatin1Char('<');
+    text += name;
+    for (const auto &attribute : attributes) {
+        text += QLatin1Char(' ');
+        text += attribute.first;
+        text += QLatin1String("=\"");
+        appendEscaped(text, attribute.second);
+        text += QLatin1Char('"');
+    }
+    text += QLatin1String("/>");
     return text;
 }

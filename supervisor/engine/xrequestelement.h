@@ -6,8 +6,8 @@
 #include <QVector>
 
 // One command element of a request, with its attributes in the order they
-// were added. Written with the XML stream writer, so a quote, "<", "&" or a
-// line end in a value stays part of the value.
+// were added. Values are escaped as the XML stream writer escapes them, so a
+// quote, "<", "&" or a line end in a value stays part of the value.
 class XRequestElement
 {
 public:

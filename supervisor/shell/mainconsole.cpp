@@ -2,10 +2,15 @@
 #include "ui_mainconsole.h"
 
 #include "adminpasswordprompt.h"
+#include "downloadmanagerhttp.h"
 #include "qkkmvalues.h"
 #include "shellresources.h"
 #include "xbrenmorprocess.h"
+#include "xcommandsdialog.h"
 #include "xmonitoringthread.h"
+#include "xsettings.h"
+#include "xupdatesource.h"
+#include "xprintdialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -80,6 +85,7 @@ MainConsole::MainConsole(QWidget *parent)
     closingForUpdate = false;
 
     // The update downloader is created here.
+    createUpdateDownload();
 
     connectDB();
 
@@ -110,6 +116,7 @@ MainConsole::MainConsole(QWidget *parent)
     setUpHistoryView();
 
     // The price list's messages are connected here.
+    connect(&priceList, &XPriceList::sigErrorMessage, this, &MainConsole::showMessageInTray);
 
     engine->start();
 
@@ -266,6 +273,16 @@ void MainConsole::on_action_CloseSoftware_triggered()
     close();
 }
 
+void MainConsole::on_action_show_cash_dialog_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    // A dialog of its own at each opening, beside the window rather than
+    // blocking it: several may be open, and they go with the window.
+    auto *dialog = new XCommandsDialog(this);
+    dialog->show();
+}
+
 void MainConsole::slotShowInStatusBar(QString msg)
 {
     statusBar()->showMessage(msg, kStatusBarMs);
@@ -276,6 +293,27 @@ void MainConsole::showMessageInTray(QString text)
     qDebug() << Q_FUNC_INFO << "Text=" << text;
     trayIcon->showMessage(QStringLiteral("Уведомление"), text, QSystemTrayIcon::NoIcon,
                           kTrayMessageMs);
+}
+
+// The receipt window runs on its own, without a parent, until it is closed.
+void MainConsole::on_actionPrintCheck_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    XPrintDialog receipt(nullptr);
+    receipt.exec();
+}
+
+void MainConsole::on_btnKassirMode_clicked()
+{
+    on_actionPrintCheck_triggered();
+}
+
+// Reloading the price list changes no money, so it asks no password.
+void MainConsole::on_action_UpdatePriceList_triggered()
+{
+    qDebug() << Q_FUNC_INFO;
+    priceList.loadPriceList();
 }
 
 void MainConsole::on_action_kkmProc_stop_triggered()
@@ -328,4 +366,41 @@ void MainConsole::closeEvent(QCloseEvent *event)
     shutDown();
     // Closing a dialog does not end the program; only an accepted close does.
     QCoreApplication::quit();
+}
+
+void MainConsole::on_callSettings_triggered()
+{
+    if (!checkAdminPassword())
+        return;
+    auto *window = new XSettings(this);
+    connect(window, &XSettings::sigClearHistory, this, &MainConsole::slotClearKkmHistory);
+    connect(window, &XSettings::sigRestartBrenmor, this, &MainConsole::restartBrenmor);
+    // Connected after the restart, so that it sees how the restart went.
+    connect(window, &XSettings::sigRestartBrenmor, window, [this, window] {
+        if (isCoreRestarted())
+            window->slotBrenmorRestarted();
+    });
+    connect(window, &XSettings::sigShowInfoMessage, this, &MainConsole::showMessageInTray);
+    connect(window, &XSettings::sigSettingsSaved, this, &MainConsole::slotSettingsSaved);
+    window->show();
+
+    const OSettings current;
+    slotSettingsSaved(current.host, current.port, current.path);
+}
+
+// The cashier windows write into the saved folder at once; the engine must
+// look there, and send to the saved core, from now on.
+void MainConsole::slotSettingsSaved(QString host, int port, QString path)
+{
+    engine->setServer(host, port, 0);
+    engine->setWorkDir(path);
+}
+
+bool MainConsole::isCoreRestarted()
+{
+    // The keeper gives up at once when it must not start the core, and ends
+    // soon when the core is missing or does not stay up; a keeper still
+    // waiting after this long holds a running core.
+    constexpr int kCoreSettleMs = 1500;
+    return isCoreKept() && !coreProcess->wait(kCoreSettleMs);
 }

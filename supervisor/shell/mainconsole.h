@@ -3,6 +3,7 @@
 
 #include "osettings.h"
 #include "xcommandlog.h"
+#include "xpricelist.h"
 #include "xsqlquerymodel.h"
 
 #include <QByteArray>
@@ -15,12 +16,14 @@
 
 #include <memory>
 
+class DownloadManagerHTTP;
 class QAction;
 class QCloseEvent;
 class QKkmValues;
 class QMenu;
 class XBrenmorProcess;
 class XMonitoringThread;
+class XUpdateSource;
 
 namespace Ui {
 class MainConsole;
@@ -49,15 +52,26 @@ public slots:
     void slotClearKkmHistory();
     void slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request, QString answer);
     // The update's, the about window's and the settings window's slots come here.
+    // The announcement carries the installer's SHA-256, which the download
+    // must match before it is started.
+    void slotShowMessageNewVersion(QString url, QString info, bool isSilentMode, QString sha256);
+    void slotOnDownloadComplete(QString filePath);
+    void on_action_triggered();
+    void on_callSettings_triggered();
+    void slotSettingsSaved(QString host, int port, QString path);
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void slotUpdateRegisters(QString val);
     void slotUpdateKkmState(QString status);
     void slotShowTransportErrorMessage(QString text);
     void on_action_CloseSoftware_triggered();
-    // The driver-test, status and receipt windows' slots come here.
+    void on_action_show_cash_dialog_triggered();
+    void on_btnShowKkmStatus_clicked();
+    void on_actionPrintCheck_triggered();
+    void on_btnKassirMode_clicked();
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
     // The price list's slot comes here.
+    void on_action_UpdatePriceList_triggered();
     void on_action_kkmProc_stop_triggered();
     void on_action_kkmProc_start_triggered();
     void on_action_kkmProc_restart_triggered();
@@ -75,6 +89,8 @@ private:
     // Whether this program keeps the core: only a core on this computer,
     // and not when the keeper was told to leave it alone.
     bool isCoreKept() const;
+    // Whether the restart just asked for left the keeper holding a new core.
+    bool isCoreRestarted();
     // Ends the core and the engine; the first call does it, later ones
     // return at once.
     void shutDown();
@@ -89,7 +105,16 @@ private:
     std::unique_ptr<XMonitoringThread> engine;
     std::unique_ptr<QKkmValues> kkmValues;
     OSettings settings;
+    XPriceList priceList;
     bool closingForUpdate = false;
+    // The update: the downloader, where its announcements come from, what the
+    // announced installer is called and what its SHA-256 must be.
+    void createUpdateDownload();
+    std::unique_ptr<DownloadManagerHTTP> downloadManager;
+    std::unique_ptr<XUpdateSource> updateSource;
+    QString updateFilePath;
+    QString updateSha256;
+    bool updateQuestionOpen = false;
     bool isShutDown = false;
 
     // The command history: its database and the table that shows it.

@@ -45,9 +45,10 @@ SingleApplication::~SingleApplication()
 
 void SingleApplication::becomeFirstCopy()
 {
-    sharedMemory.lock();
-    static_cast<char *>(sharedMemory.data())[0] = 0;
-    sharedMemory.unlock();
+    if (sharedMemory.lock()) {
+        static_cast<char *>(sharedMemory.data())[0] = 0;
+        sharedMemory.unlock();
+    }
     isRunning = false;
     auto *timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &SingleApplication::checkForMessage);
@@ -56,9 +57,8 @@ void SingleApplication::becomeFirstCopy()
 
 bool SingleApplication::sendMessage(const QString &message)
 {
-    if (!isRunning)
+    if (!isRunning || !sharedMemory.lock())
         return false;
-    sharedMemory.lock();
     const bool sent = Mailbox::append(static_cast<char *>(sharedMemory.data()),
                                       sharedMemory.size(), message);
     sharedMemory.unlock();
@@ -67,9 +67,9 @@ bool SingleApplication::sendMessage(const QString &message)
 
 void SingleApplication::checkForMessage()
 {
-    if (!sharedMemory.isAttached())
+    // Another process writes the block: it is read only under its lock.
+    if (!sharedMemory.isAttached() || !sharedMemory.lock())
         return;
-    sharedMemory.lock();
     const QStringList messages =
         Mailbox::take(static_cast<char *>(sharedMemory.data()), sharedMemory.size());
     sharedMemory.unlock();

@@ -84,12 +84,14 @@ void XSettings::fillForm()
     settings.timeOut = ui->cbTimeOut->value();
     settings.requestInterval = ui->cbRequestInterval->value();
 
+    // The web exchange's addresses of a locked installation are set by hand
+    // in the file; filling never enables them again.
     if (settings.isLockURLs) {
-        for (QWidget *locked : {static_cast<QWidget *>(ui->leHostLogin), static_cast<QWidget *>(ui->leHostTask),
-                                static_cast<QWidget *>(ui->leHostAnswer), static_cast<QWidget *>(ui->leHostPriceList),
-                                static_cast<QWidget *>(ui->cbResHandShake), static_cast<QWidget *>(ui->leFRId),
-                                static_cast<QWidget *>(ui->cbTimeOut), static_cast<QWidget *>(ui->cbRequestInterval)})
-            locked->setEnabled(false);
+        const QList<QWidget *> locked{ui->leHostLogin,     ui->leHostTask,     ui->leHostAnswer,
+                                      ui->leHostPriceList, ui->cbResHandShake, ui->leFRId,
+                                      ui->cbTimeOut,       ui->cbRequestInterval};
+        for (QWidget *widget : locked)
+            widget->setEnabled(false);
     }
 }
 
@@ -112,6 +114,9 @@ bool XSettings::saveCopy()
                             .arg(QDir::toNativeSeparators(QDir().absoluteFilePath(OSettings::fileName))));
         return false;
     }
+    // Whatever saved it, the file now names the core and the exchange folder
+    // that the other parts of the program use.
+    emit sigSettingsSaved(settings.host, settings.port, settings.path);
     return true;
 }
 
@@ -135,17 +140,14 @@ void XSettings::restoreDefaults()
         return;
     settings.load();
     fillForm();
-    emit sigSettingsSaved(settings.host, settings.port, settings.path);
 }
 
 void XSettings::on_buttonBox_clicked(QAbstractButton *button)
 {
     switch (ui->buttonBox->standardButton(button)) {
     case QDialogButtonBox::Save:
-        if (!saveCopy())
-            return;
-        emit sigSettingsSaved(settings.host, settings.port, settings.path);
-        hide();
+        if (saveCopy())
+            hide();
         break;
     case QDialogButtonBox::Close:
         settings.load();

@@ -32,7 +32,8 @@ signals:
     void sigClearHistory();
     void sigRestartBrenmor();
     void sigShowInfoMessage(QString text);
-    // The settings file now holds these; the engine takes them over.
+    // Every save: the settings file now holds these; the engine takes them
+    // over.
     void sigSettingsSaved(QString host, int port, QString path);
 
 public slots:

@@ -1,15 +1,27 @@
 #include "corefixture.h"
 
+#include <QBuffer>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <future>
+#include <memory>
 #include <tuple>
+#include <vector>
 
 namespace {
 
 // Whatever one client does, another is answered within this time.
 constexpr qint64 servedAtOnceMs = 1000;
+// Bound of every wait for the core to answer or close: past its deadline
+// for a request and its bound for a silent connection.
+constexpr int closeWaitMs = 30000;
 // How long the hostile client has been at it before the other one comes.
 constexpr unsigned long hostileHeadStartMs = 300;
 
@@ -47,7 +59,66 @@ void drainOutputUntil(CoreProcess &core, std::tuple<std::future<Results> *...> f
     core.output();
 }
 
+enum Outcome { Refused, RefusedOrReset, Closed };
+
+// A PNG of a given size, mostly white: small to send, large to decode.
+QByteArray pictureRequest(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_Mono);
+    picture.fill(1);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return requestText(QStringLiteral("<LoadImage Image=\"%1\"/>")
+                       .arg(QString::fromLatin1(bytes.toBase64())));
+}
+
+QByteArray readUntilClosed(QTcpSocket &socket, QByteArray received = QByteArray())
+{
+    QDeadlineTimer deadline(closeWaitMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+        received += socket.readAll();
+    }
+    return received + socket.readAll();
+}
+
+// Sends the bytes one at a time, gapMs apart, until the core answers or
+// closes; with a negative gap sends nothing. Returns what the core sent.
+QByteArray trickle(quint16 port, const QByteArray &bytes, int gapMs)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(closeWaitMs))
+        return {};
+    QByteArray received;
+    for (int i = 0; gapMs > 0 && i < bytes.size() && received.isEmpty(); ++i) {
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        socket.write(bytes.constData() + i, 1);
+        socket.waitForBytesWritten(closeWaitMs);
+        if (socket.waitForReadyRead(gapMs))
+            received += socket.readAll();
+    }
+    return readUntilClosed(socket, received);
+}
+
+// Time the process has spent on a processor, in clock ticks.
+qint64 cpuTicks(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which is in parentheses.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Outcome)
 
 class tst_CoreHostile : public QObject
 {
@@ -57,6 +128,7 @@ private slots:
     void initTestCase();
     void hostileRequest_data();
     void hostileRequest();
+    void idleConnectionsAtTheDescriptorLimit();
 
 private:
     CoreProcess core;
@@ -70,15 +142,19 @@ void tst_CoreHostile::initTestCase()
 void tst_CoreHostile::hostileRequest_data()
 {
     QTest::addColumn<QByteArray>("request");
+    // 0: sent at once; above 0: one byte at a time, this many ms apart;
+    // below 0: nothing is sent at all.
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<Outcome>("outcome");
 
-    QTest::newRow("nesting 25,000") << nested(25000);
-    QTest::newRow("nesting 100,000") << nested(100000);
+    QTest::newRow("nesting 25,000") << nested(25000) << 0 << Refused;
+    QTest::newRow("nesting 100,000") << nested(100000) << 0 << Refused;
     QTest::newRow("nesting 100,000, never closed")
-            << requestText(QStringLiteral("<a>").repeated(100000));
+            << requestText(QStringLiteral("<a>").repeated(100000)) << 0 << Refused;
     // Deep only once the older text form's entities are replaced.
     QTest::newRow("nesting 25,000 as entities")
-            << nested(25000, QStringLiteral("&lt;a&gt;"), QStringLiteral("&lt;/a&gt;"));
-    QTest::newRow("entity bomb") << entityBomb();
+            << nested(25000, QStringLiteral("&lt;a&gt;"), QStringLiteral("&lt;/a&gt;")) << 0 << Refused;
+    QTest::newRow("entity bomb") << entityBomb() << 0 << Refused;
 
     const struct {
         const char *tag;
@@ -98,20 +174,39 @@ void tst_CoreHostile::hostileRequest_data()
         {"correction sum hexadecimal", "<CorrectionCheck type=\"docIn\" summa=\"0x10\"/>"},
     };
     for (const auto &row : amounts)
-        QTest::newRow(row.tag) << requestText(QString::fromUtf8(row.element));
+        QTest::newRow(row.tag) << requestText(QString::fromUtf8(row.element)) << 0 << Refused;
+
+    QTest::newRow("picture of 16000 x 16000") << pictureRequest(16000, 16000) << 0 << Refused;
+    QTest::newRow("picture of 2000 printed rows") << pictureRequest(640, 4000) << 0 << Refused;
+
+    // Each byte well within the 100 ms rule, the whole far past the deadline.
+    QTest::newRow("trickled past the deadline")
+            << requestText(QStringLiteral("<Beep Text=\"%1\"/>").arg(QString(400, QLatin1Char('x'))))
+            << 50 << Refused;
+    // The core stops reading at its cap: the client, still writing, may see
+    // its connection reset before the answer.
+    QTest::newRow("oversized") << requestText(QStringLiteral("<Sale Text=\"%1\"/>")
+                                              .arg(QString(17 * 1024 * 1024, QLatin1Char('x'))))
+                               << 0 << RefusedOrReset;
+    QTest::newRow("says nothing") << QByteArray() << -1 << Closed;
 }
 
-// The hostile request is refused with error answer 2 and never reaches the
-// plug-in; a Beep from another client meanwhile is answered at once.
+// The hostile request never reaches the plug-in, and the client learns it;
+// a Beep from another client meanwhile is answered at once.
 void tst_CoreHostile::hostileRequest()
 {
     QFETCH(QByteArray, request);
+    QFETCH(int, gapMs);
+    QFETCH(Outcome, outcome);
 
     const QStringList before = core.traceLines();
     auto hostile = std::async(std::launch::async, [&] {
-        CoreExchange how;
-        how.pieces = {request};
-        return exchange(core.port(), how);
+        if (gapMs == 0) {
+            CoreExchange how;
+            how.pieces = {request};
+            return exchange(core.port(), how);
+        }
+        return trickle(core.port(), request, gapMs);
     });
     qint64 beepMs = 0;
     auto other = std::async(std::launch::async, [&] {
@@ -130,8 +225,57 @@ void tst_CoreHostile::hostileRequest()
 
     QCOMPARE(beepAnswer.command, QStringLiteral("beep"));
     QVERIFY2(beepMs < servedAtOnceMs, qPrintable(QString::number(beepMs)));
-    QVERIFY2(isNotCorrectMessageAnswer(hostileAnswer), hostileAnswer.left(300).constData());
+    const bool refused = isNotCorrectMessageAnswer(hostileAnswer);
+    switch (outcome) {
+    case Refused:
+        QVERIFY2(refused, hostileAnswer.left(300).constData());
+        break;
+    case RefusedOrReset:
+        QVERIFY2(refused || hostileAnswer.isEmpty(), hostileAnswer.left(300).constData());
+        break;
+    case Closed:
+        QVERIFY2(hostileAnswer.isEmpty(), hostileAnswer.left(300).constData());
+        break;
+    }
     QCOMPARE(core.traceLines().mid(before.size()), QStringList{QStringLiteral("beep")});
+}
+
+// Idle connections take every descriptor the core may open: it waits
+// without spinning, lets them go after a while and then serves again.
+void tst_CoreHostile::idleConnectionsAtTheDescriptorLimit()
+{
+    CoreProcess limited;
+    QVERIFY2(limited.start(), qPrintable(limited.output()));
+    const pid_t pid = pid_t(limited.processId());
+    const int open = QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    constexpr int freeDescriptors = 4;
+    const rlimit limit{rlim_t(open + freeDescriptors), rlim_t(open + freeDescriptors)};
+    QCOMPARE(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    // All taken, two more waiting to be accepted, then the Beep.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < freeDescriptors + 2; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QStringLiteral("127.0.0.1"), limited.port());
+        QVERIFY(idle.back()->waitForConnected(5000));
+    }
+    const qint64 cpuBefore = cpuTicks(pid);
+    QElapsedTimer clock;
+    clock.start();
+    auto beep = std::async(std::launch::async, [&] {
+        CoreExchange how;
+        how.pieces = {requestText(QStringLiteral("<Beep/>"))};
+        return readAnswer(exchange(limited.port(), how));
+    });
+    drainOutputUntil(limited, std::make_tuple(&beep));
+    const qint64 elapsedMs = clock.elapsed();
+    const qint64 cpuMs = (cpuTicks(pid) - cpuBefore) * 1000 / sysconf(_SC_CLK_TCK);
+
+    QCOMPARE(beep.get().command, QStringLiteral("beep"));
+    QVERIFY2(cpuMs * 10 < elapsedMs, qPrintable(QStringLiteral("%1 ms of CPU in %2 ms")
+                                                .arg(cpuMs).arg(elapsedMs)));
+    QVERIFY(limited.output().contains(QStringLiteral("Клиент ничего не прислал")));
 }
 
 QTEST_GUILESS_MAIN(tst_CoreHostile)

@@ -111,6 +111,9 @@ QByteArray exchange(quint16 port, const CoreExchange &how, qint64 *longestGapMs)
     if (how.tls) {
         QSslConfiguration configuration = socket.sslConfiguration();
         configuration.setCaCertificates(how.trustedCertificates);
+        configuration.setProtocol(how.protocol);
+        if (!how.ciphers.isEmpty())
+            configuration.setCiphers(how.ciphers);
         socket.setSslConfiguration(configuration);
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
         if (!socket.waitForEncrypted(exchangeWaitMs))

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@ public:
     bool start();
 
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QString workingFolder() const { return m_folder.path(); }
     QString output();
     QStringList traceLines() const;
@@ -51,6 +53,9 @@ struct CoreExchange
     bool restAfterAnswer = false;
     bool tls = false;
     QList<QSslCertificate> trustedCertificates;
+    // The client's own offer; empty and SecureProtocols: the library's.
+    QList<QSslCipher> ciphers;
+    QSsl::SslProtocol protocol = QSsl::SecureProtocols;
 };
 
 // *longestGapMs, when given, receives the longest time from the start of

@@ -35,6 +35,8 @@ private slots:
     void requestOverTls();
     void noClearTextOnTlsPort_data();
     void noClearTextOnTlsPort();
+    void forwardSecretSuitesOnly_data();
+    void forwardSecretSuitesOnly();
 
 private:
     CoreExchange tlsExchange(const QList<QByteArray> &pieces) const;
@@ -102,6 +104,38 @@ void tst_CoreTls::noClearTextOnTlsPort()
     const QByteArray answer = exchange(target.port(), how);
     QVERIFY2(!answer.contains("ControlProtocol"), answer.constData());
     QCOMPARE(target.traceLines(), before);
+}
+
+void tst_CoreTls::forwardSecretSuitesOnly_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("cipher");
+    QTest::addColumn<bool>("served");
+
+    QTest::newRow("TLS 1.2, RSA key exchange") << int(QSsl::TlsV1_2) << "AES128-SHA" << false;
+    QTest::newRow("TLS 1.2, RSA key exchange, GCM") << int(QSsl::TlsV1_2) << "AES256-GCM-SHA384" << false;
+    QTest::newRow("TLS 1.2, ECDHE") << int(QSsl::TlsV1_2) << "ECDHE-RSA-AES128-GCM-SHA256" << true;
+    QTest::newRow("TLS 1.3") << int(QSsl::TlsV1_3) << "" << true;
+}
+
+// A client that offers only suites without forward secrecy is not served.
+void tst_CoreTls::forwardSecretSuitesOnly()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, cipher);
+    QFETCH(bool, served);
+
+    const QStringList before = core.traceLines();
+    CoreExchange how = tlsExchange({requestText("<Beep/>")});
+    how.protocol = QSsl::SslProtocol(protocol);
+    if (!cipher.isEmpty()) {
+        const QSslCipher offered(cipher);
+        QVERIFY2(!offered.isNull(), "the TLS library does not know the suite");
+        how.ciphers = {offered};
+    }
+    const QByteArray answer = exchange(core.port(), how);
+    QCOMPARE(readAnswer(answer).command, served ? QStringLiteral("beep") : QString());
+    QCOMPARE(core.traceLines().size(), before.size() + (served ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(tst_CoreTls)

@@ -1,21 +1,52 @@
-// The driver-test dialog end to end: its task files run by the engine on the
-// real core with the Shtrih-M plug-in, driving the register emulator.
-#include "coreprocess.h"
+// The driver-test dialog opened from the main window, and end to end: its
+// task files run by the window's engine on the core that the window's keeper
+// starts, with the Shtrih-M plug-in driving the register emulator.
 #include "dialoginput.h"
-#include "shtrihcorestart.h"
+#include "keeperfolder.h"
+#include "mainconsole.h"
+#include "nextmodal.h"
 #include "shtrihemulator.h"
-#include "testengine.h"
 #include "xcommandsdialog.h"
 
+#include <QAction>
 #include <QDomDocument>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
 
 namespace {
 
+constexpr int kCoreListensMs = 30000;
 // The start delay of the engine, a status poll and six tasks.
 constexpr int kTasksServedMs = 90000;
+
+const QString kPassword = QStringLiteral("Админ1");
+
+QVariantMap windowSettings(const QString &host, int corePort)
+{
+    return {{QStringLiteral("Connect/host"), host},
+            {QStringLiteral("Connect/port"), corePort},
+            {QStringLiteral("Connect/pswd"), kPassword}};
+}
+
+// Opens the driver test from the window's menu, answering the password
+// prompt with the entry (or cancelling it) and accepting a wrong-password
+// box; the dialogs the window holds afterwards.
+QList<XCommandsDialog *> openFromMenu(MainConsole &window, const QString &entry, bool cancel = false)
+{
+    NextModal *wrongBox = nullptr;
+    NextModal::act([&](QWidget *prompt) {
+        wrongBox = NextModal::accept(3000);
+        auto *input = qobject_cast<QInputDialog *>(prompt);
+        input->setTextValue(entry);
+        cancel ? input->reject() : input->accept();
+    });
+    window.findChild<QAction *>(QStringLiteral("action_show_cash_dialog"))->trigger();
+    if (wrongBox)
+        wrongBox->disarm();
+    return window.findChildren<XCommandsDialog *>();
+}
 
 struct AnswerLine
 {
@@ -58,24 +89,83 @@ class TstDriverTestRegister : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void openedFromTheMenu_data();
+    void openedFromTheMenu();
     void receiptReportAndQueriesArePrintedAndAnswered();
+
+private:
+    QTemporaryDir tmp;
 };
+
+void TstDriverTestRegister::initTestCase()
+{
+    // The run folder of each case sets HOME and the working folder.
+    QVERIFY(tmp.isValid());
+    qputenv("TMPDIR", tmp.path().toUtf8());
+}
+
+void TstDriverTestRegister::openedFromTheMenu_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("opened");
+
+    QTest::newRow("right password") << kPassword << false << true;
+    QTest::newRow("wrong password") << "админ1" << false << false;
+    QTest::newRow("empty") << QString() << false << false;
+    QTest::newRow("cancelled") << kPassword << true << false;
+}
+
+void TstDriverTestRegister::openedFromTheMenu()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, cancel);
+    QFETCH(bool, opened);
+
+    // A core reached by name is not one the window starts or ends; nothing
+    // answers on port 1.
+    KeeperFolder folder(windowSettings(QStringLiteral("localhost"), 1));
+    QVERIFY(folder.isValid());
+    MainConsole window;
+    const QList<XCommandsDialog *> dialogs = openFromMenu(window, entry, cancel);
+    QCOMPARE(dialogs.size(), opened ? 1 : 0);
+    if (!opened)
+        return;
+
+    XCommandsDialog *first = dialogs.first();
+    QCOMPARE(first->parentWidget(), &window);
+    QVERIFY(first->isVisible());
+    QVERIFY(!first->isModal());
+    QCOMPARE(first->windowModality(), Qt::NonModal);
+    QCOMPARE(first->windowTitle(), QStringLiteral("Тест драйвера"));
+
+    // Each opening is a dialog of its own; the first stays as it was.
+    enter(*first, QStringLiteral("leText"), QStringLiteral("первый"));
+    const QList<XCommandsDialog *> both = openFromMenu(window, kPassword);
+    QCOMPARE(both.size(), 2);
+    XCommandsDialog *second = both.at(both.first() == first ? 1 : 0);
+    QVERIFY(first->isVisible() && second->isVisible());
+    QCOMPARE(child<QLineEdit>(*second, QStringLiteral("leText"))->text(), QString());
+    QCOMPARE(child<QLineEdit>(*first, QStringLiteral("leText"))->text(), QStringLiteral("первый"));
+}
 
 void TstDriverTestRegister::receiptReportAndQueriesArePrintedAndAnswered()
 {
     ShtrihEmulator emulator;
     QVERIFY(emulator.start());
-    CoreProcess core;
-    QVERIFY(startShtrihCore(core, emulator.portPath()));
+    const quint16 port = freeLocalPort();
+    QVERIFY(port != 0);
+    KeeperFolder folder(windowSettings(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.installShtrihCore(QStringLiteral(NORDEL_CORE_FILE),
+                                     QStringLiteral(SHTRIH_PLUGIN_FILE), emulator.portPath(), port));
 
-    TestFolder folder;
-    XMonitoringThread engine(0);
-    engine.setServer(QStringLiteral("127.0.0.1"), core.announcedPort(), 0);
-    engine.setWorkDir(folder.checks());
-    engine.start();
-
-    XCommandsDialog dialog(nullptr);
-    dialog.show();
+    auto window = std::make_unique<MainConsole>();
+    QTRY_VERIFY_WITH_TIMEOUT(isListeningLocally(port), kCoreListensMs);
+    const QList<XCommandsDialog *> opened = openFromMenu(*window, kPassword);
+    QCOMPARE(opened.size(), 1);
+    XCommandsDialog &dialog = *opened.first();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     enter(dialog, QStringLiteral("leKassirName"), QStringLiteral("Иванова"));
     press(dialog, QStringLiteral("btnOpenSaleCheck"));
@@ -95,7 +185,8 @@ void TstDriverTestRegister::receiptReportAndQueriesArePrintedAndAnswered()
     const QDir checks(folder.checks());
     const QStringList filters{QStringLiteral("manualCommand-*.txt.answer")};
     QTRY_COMPARE_WITH_TIMEOUT(checks.entryList(filters, QDir::Files).size(), 6, kTasksServedMs);
-    QVERIFY(engine.stop(10000));
+    window.reset(); // ends the engine and the core
+    QVERIFY(!isListeningLocally(port));
     QVERIFY(checks.entryList({QStringLiteral("manualCommand-*.txt")}, QDir::Files).isEmpty());
 
     const QStringList answerFiles = checks.entryList(filters, QDir::Files, QDir::Name);

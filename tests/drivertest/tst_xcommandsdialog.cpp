@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QIntValidator>
@@ -112,6 +113,10 @@ void TstXCommandsDialog::initTestCase()
     // The file dialog is the toolkit's own, so that the test can type into it.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tmp")));
+    qputenv("HOME", dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(QStringLiteral(".config")).toUtf8());
+    qputenv("TMPDIR", QDir(dir.path()).filePath(QStringLiteral("tmp")).toUtf8());
     QVERIFY(QDir::setCurrent(dir.path()));
 }
 
@@ -544,7 +549,15 @@ void TstXCommandsDialog::pictureSizeLimit()
     file.close();
     chooseFile(path);
     press(*dialog, QStringLiteral("btnSelectImage"));
+    // The whole picture is shown as the task's text. Laid out as words, one
+    // such line held the dialog for minutes; a few seconds is the most a
+    // loaded machine may take.
+    constexpr qint64 shownWithinMs = 30000;
+    QElapsedTimer clock;
+    clock.start();
     press(*dialog, QStringLiteral("btnLoadImageToFR"));
+    QCoreApplication::processEvents();
+    QVERIFY2(clock.elapsed() < shownWithinMs, qPrintable(QString::number(clock.elapsed())));
 
     const QLabel *problem = child<QLabel>(*dialog, QStringLiteral("lblProblem"));
     if (written) {

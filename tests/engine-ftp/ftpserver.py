@@ -12,7 +12,8 @@ Users (password "secret"), all at home in --root:
   shop%41  may do everything, with the password "p@ss:%25w/rd#1"
 The folder "nolist" may be entered but not listed.
 A folder named "hostile" lists, besides its real entries, a file whose name
-climbs out of any folder it is copied to.
+climbs out of any folder it is copied to. A folder named "ghost" lists,
+besides its real entries, an old task file "gone.txt" that cannot be fetched.
 """
 import argparse
 import logging
@@ -26,8 +27,13 @@ from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
-HOSTILE_LINE = "-rw-r--r--   1 owner    group          12 Jan 01  2020 ../escape.txt"
-HOSTILE_FACTS = "modify=20200101000000;perm=r;size=12;type=file; ../escape.txt"
+# Entries listed in a folder of the given name besides its real ones.
+EXTRA_ENTRIES = {
+    "hostile": "../escape.txt",
+    "ghost": "gone.txt",
+}
+EXTRA_LINE = "-rw-r--r--   1 owner    group          12 Jan 01  2020 %s"
+EXTRA_FACTS = "modify=20200101000000;perm=r;size=12;type=file; %s"
 
 
 class SortedFS(AbstractedFS):
@@ -36,18 +42,18 @@ class SortedFS(AbstractedFS):
     def listdir(self, path):
         return sorted(super().listdir(path))
 
-    def _hostile(self, basedir):
-        return os.path.basename(os.path.normpath(basedir)) == "hostile"
+    def _extra(self, basedir):
+        return EXTRA_ENTRIES.get(os.path.basename(os.path.normpath(basedir)))
 
     def format_list(self, basedir, listing, ignore_err=True):
         yield from super().format_list(basedir, listing, ignore_err)
-        if self._hostile(basedir):
-            yield (HOSTILE_LINE + "\r\n").encode("utf8")
+        if self._extra(basedir):
+            yield ((EXTRA_LINE % self._extra(basedir)) + "\r\n").encode("utf8")
 
     def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
         yield from super().format_mlsx(basedir, listing, perms, facts, ignore_err)
-        if self._hostile(basedir):
-            yield (HOSTILE_FACTS + "\r\n").encode("utf8")
+        if self._extra(basedir):
+            yield ((EXTRA_FACTS % self._extra(basedir)) + "\r\n").encode("utf8")
 
 
 def main():

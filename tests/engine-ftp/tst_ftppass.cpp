@@ -200,6 +200,28 @@ private slots:
         QVERIFY(!QFileInfo::exists(QDir(folder->dir.path()).filePath("escape.txt")));
         QCOMPARE(filesIn(folder->checks()), QStringList());
     }
+
+    // A listed task that cannot be fetched (older than all the others) is
+    // passed over for this pass: the tasks behind it are served, and it is
+    // tried again at the next pass.
+    void unfetchableTaskHoldsNothingBack()
+    {
+        server->put("ghost/a.txt", "x;\n", 600);
+        server->put("ghost/b.txt", "z;\n", 60);
+        QVERIFY(runPass("user", server->port(), "/ghost"));
+        QCOMPARE(core->commands(), QStringList({"XReport", "ZReport"}));
+        QCOMPARE(answerCodes("ghost/a.txt.answer"), QStringList{"x"});
+        QCOMPARE(answerCodes("ghost/b.txt.answer"), QStringList{"z"});
+        QCOMPARE(trays, QStringList{"Ошибка получения файла по FTP"});
+
+        trays.clear();
+        // Gone first: the old folder, going after the new one is made, would
+        // take the working folder back with it.
+        folder.reset();
+        QVERIFY(runPass("user", server->port(), "/ghost"));
+        QCOMPARE(trays, QStringList{"Ошибка получения файла по FTP"});
+        QCOMPARE(core->commands(), QStringList({"XReport", "ZReport"}));
+    }
 };
 
 QTEST_MAIN(TestFtpPass)

@@ -109,6 +109,43 @@ private slots:
         QCOMPARE(s.updateUrl, QString("https://updates.example.org/nordel/latest.json"));
     }
 
+    // Secrets found in clear are protected as soon as the file is loaded,
+    // whoever loads it (the headless engine may never save).
+    void plainSecretsProtectedAtLoad_data()
+    {
+        QTest::addColumn<bool>("keyUsable");
+        QTest::newRow("key usable") << true;
+        // A file where the key's folder must be: nothing can be protected,
+        // and the secrets must then stay in the file as they were.
+        QTest::newRow("key folder blocked") << false;
+    }
+
+    void plainSecretsProtectedAtLoad()
+    {
+        QFETCH(bool, keyUsable);
+        if (!keyUsable) {
+            QFile blocker("config");
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::copy(ODD_VALUES_INI, OSettings::fileName));
+        QFile::setPermissions(OSettings::fileName, QFile::ReadOwner | QFile::WriteOwner);
+
+        const OSettings loaded;
+        QCOMPARE(loaded.pswd, QString("1234"));
+        QCOMPARE(loaded.loginToken, QString("legacy-token"));
+        const QByteArray bytes = fileBytes();
+        QCOMPARE(bytes.contains("pswd=1234"), !keyUsable);
+        QCOMPARE(bytes.contains("legacy-token"), !keyUsable);
+        QCOMPARE(QSecretStore::isProtected(rawValue("Connect/pswd").toString()), keyUsable);
+        QCOMPARE(QSecretStore::isProtected(rawValue("WebAPI/loginToken").toString()), keyUsable);
+        QCOMPARE(rawValue("Connect/path").toString(), QString("tasks/in"));
+        QCOMPARE(rawValue("Custom/owner").toString(), QString("someone else"));
+
+        const OSettings fresh;
+        QCOMPARE(fresh.pswd, QString("1234"));
+        QCOMPARE(fresh.loginToken, QString("legacy-token"));
+    }
+
     void saveKeepsReadOnlyKeysAndForeignGroups()
     {
         QVERIFY(QFile::copy(ODD_VALUES_INI, OSettings::fileName));

@@ -1,6 +1,9 @@
 #include <QtTest>
 
 #include "xconvert.h"
+#include "xrequestelement.h"
+
+#include <QXmlStreamWriter>
 
 namespace {
 
@@ -225,6 +228,64 @@ private slots:
         QCOMPARE(capturedLog.filter(QRegularExpression("^Код команды ")).size(), 4);
         QCOMPARE(capturedLog.filter(QRegularExpression("^CMD_Q= ")).size(), 3);
         QVERIFY(capturedLog.contains(QStringLiteral("Len params= 4")));
+    }
+
+    // A large task file of every code, with texts full of markup, controls,
+    // CR LF and broken UTF-8: its requests as they were stored when they were
+    // last known good, byte for byte.
+    void mixedTaskGivesTheStoredRequests()
+    {
+        QFile task(QFINDTESTDATA("data/mixed-task.txt"));
+        QFile stored(QFINDTESTDATA("data/mixed-task.requests"));
+        QVERIFY(task.open(QIODevice::ReadOnly));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        const QList<QByteArray> expected = stored.readAll().split('\n');
+
+        XConvert converter;
+        const QStringList got = requests(converter.convert(writeTask(task.readAll())));
+        QCOMPARE(got.size(), expected.size() - 1); // the stored file ends with a line end
+        for (int i = 0; i < got.size(); ++i)
+            QCOMPARE(got.at(i).toUtf8(), expected.at(i));
+    }
+
+    // Every character of the basic plane, between two others, escaped as
+    // the XML stream writer escapes it.
+    void requestElementEscapesAsTheStreamWriter()
+    {
+        for (uint code = 0; code <= 0xFFFF; ++code) {
+            const QString value = QLatin1Char('a') + QChar(ushort(code)) + QLatin1Char('z');
+            QString written;
+            QXmlStreamWriter writer(&written);
+            writer.writeEmptyElement(QStringLiteral("E"));
+            writer.writeAttribute(QStringLiteral("first"), value);
+            writer.writeAttribute(QStringLiteral("second"), QStringLiteral("1"));
+            writer.writeEndDocument();
+            written.chop(1); // the line end after the document
+            const QString built = XRequestElement(QStringLiteral("E"))
+                                      .attribute(QStringLiteral("first"), value)
+                                      .attribute(QStringLiteral("second"), 1)
+                                      .toString();
+            if (built != written)
+                QFAIL(qPrintable(QStringLiteral("U+%1: %2 instead of %3")
+                                     .arg(code, 4, 16, QLatin1Char('0')).arg(built, written)));
+        }
+    }
+
+    // The line-by-line debug output can be switched off on its own; the
+    // queue stays the same.
+    void lineLogCanBeFilteredOut()
+    {
+        XConvert converter;
+        capturedLog.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("nordel.engine.convert.debug=false"));
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        const QStringList queue = requests(converter.convert(writeTask("d;\nx;\n")));
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+
+        QCOMPARE(queue, (QStringList{wrapped("<getDeviceStatus/>"), wrapped("<XReport/>")}));
+        QVERIFY2(capturedLog.filter(QRegularExpression("^(Код команды|CMD_Q=|\\.Команда)")).isEmpty(),
+                 qPrintable(capturedLog.join('\n')));
     }
 
     void taskIdAndFileHandling_data()

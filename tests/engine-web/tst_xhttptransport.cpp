@@ -475,21 +475,76 @@ private slots:
         QVERIFY(!QFile::exists(folder->exchangeFile(XHttpTransport::storedAnswerName)));
     }
 
-    void redirectToOtherServerRefused()
+    // A task script moved to another server, or from HTTP to HTTPS, is
+    // followed there, without the token; never from HTTPS down to HTTP.
+    void redirectToAnotherServer_data()
     {
-        WebTestServer other;
-        QVERIFY(other.isRunning());
-        other.setRoutes(QJsonObject{{"GET /task", answers({WebTestServer::answer(200, package("4", "x;\n"))})}});
-        pointAtServer(true);
-        folder->changeSettings([](OSettings &s) { s.loginToken = QStringLiteral("secret-token"); });
-        setRoutes(QStringLiteral("GET /task"),
-                  answers({WebTestServer::answer(301, "", {{"Location", other.url("/task")}})}));
+        QTest::addColumn<bool>("fromSecure");
+        QTest::addColumn<bool>("toSecure");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("plain to plain") << false << false << true;
+        QTest::newRow("plain to secure") << false << true << true;
+        QTest::newRow("secure to secure") << true << true << true;
+        QTest::newRow("secure to plain") << true << false << false;
+    }
+    void redirectToAnotherServer()
+    {
+        QFETCH(bool, fromSecure);
+        QFETCH(bool, toSecure);
+        QFETCH(bool, followed);
+        const TestCertificate certificate;
+        QVERIFY(certificate.ok);
+        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = original;
+        trusting.setCaCertificates(QSslCertificate::fromPath(certificate.certFile));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const QString cert = fromSecure || toSecure ? certificate.certFile : QString();
+        const QString key = fromSecure || toSecure ? certificate.keyFile : QString();
+        WebTestServer from(fromSecure ? cert : QString(), fromSecure ? key : QString());
+        WebTestServer to(toSecure ? cert : QString(), toSecure ? key : QString());
+        QVERIFY(from.isRunning() && to.isRunning());
+        from.setRoutes(QJsonObject{{"GET /task", answers({WebTestServer::answer(
+                                        301, "", {{"Location", to.url("/moved/task?kkm_id=test")}})})}});
+        to.setRoutes(QJsonObject{{"GET /moved/task", answers({WebTestServer::answer(200, package("4", "x;\n"))})}});
+        folder->changeSettings([&from](OSettings &s) {
+            s.scriptTask = from.url(QStringLiteral("/task"));
+            s.loginScript = from.url(QStringLiteral("/login"));
+            s.loginToken = QStringLiteral("secret-token");
+        });
 
         XHttpTransport transport;
         transport.slotGetTask();
-        QCOMPARE(transport.webTaskId, qint64(0));
+        const qint64 firstId = transport.webTaskId;
+        // The new address holds for the rest of the transport's life.
+        transport.slotGetTask();
+        QSslConfiguration::setDefaultConfiguration(original);
+
+        QCOMPARE(firstId, followed ? qint64(4) : qint64(0));
+        QCOMPARE(transport.webTaskId, followed ? qint64(4) : qint64(0));
+        QCOMPARE(from.requests().size(), followed ? 1 : 2);
+        QCOMPARE(from.requests().at(0).value("headers").toObject().value("authorization").toString(),
+                 QStringLiteral("Bearer secret-token"));
+        QCOMPARE(to.requests().size(), followed ? 2 : 0);
+        for (const QJsonObject &request : to.requests())
+            QVERIFY(!request.value("headers").toObject().contains("authorization"));
+    }
+
+    // The login carries the password: it is not followed to another server.
+    void loginRedirectToAnotherServerRefused()
+    {
+        WebTestServer other;
+        QVERIFY(other.isRunning());
+        other.setRoutes(QJsonObject{{"POST /login", answers({WebTestServer::answer(200, "{\"accessToken\":\"t\"}")})}});
+        pointAtServer(true);
+        folder->changeSettings([](OSettings &s) { s.pswdToken = QStringLiteral("login-secret"); });
+        setRoutes(QStringLiteral("POST /login"),
+                  answers({WebTestServer::answer(301, "", {{"Location", other.url("/login")}})}));
+
+        XHttpTransport transport;
+        transport.getLoginToken();
         QCOMPARE(other.requests().size(), 0);
         QCOMPARE(server->requests().size(), 1);
+        QCOMPARE(OSettings().loginToken, QString());
     }
 
     void redirectLoopEnds()

@@ -96,10 +96,8 @@ void TstHistoryProgram::receiptGetsOneRowPerCommand()
                          {QStringLiteral("Other/isSingleApp"), false},
                          {QStringLiteral("Other/isUsePrinter"), false}});
     QVERIFY(folder.isValid());
-    QVERIFY(folder.installCore(QStringLiteral(NORDEL_CORE_FILE), true));
-    QVERIFY(folder.linkIntoCore(QStringLiteral(SHTRIH_PLUGIN_FILE)));
-    QVERIFY(folder.writeCoreFile(QStringLiteral("nordel.core.cfg.xml"),
-                                     shtrihCoreConfiguration(port, emulator.portPath())));
+    QVERIFY(folder.installShtrihCore(QStringLiteral(NORDEL_CORE_FILE),
+                                     QStringLiteral(SHTRIH_PLUGIN_FILE), emulator.portPath(), port));
 
     QFile task(QDir(folder.checks()).filePath(QStringLiteral("1.txt")));
     QVERIFY(task.open(QIODevice::WriteOnly));

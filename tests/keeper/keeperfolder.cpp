@@ -1,9 +1,13 @@
 #include "keeperfolder.h"
 
+#include "shtrihcorestart.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 KeeperFolder::KeeperFolder(const QVariantMap &settings)
 {
@@ -62,4 +66,25 @@ bool KeeperFolder::writeCoreFile(const QString &name, const QByteArray &content)
 {
     QFile file(QDir(coreFolder()).filePath(name));
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+bool KeeperFolder::installShtrihCore(const QString &coreFile, const QString &pluginFile,
+                                     const QString &registerPort, quint16 tcpPort)
+{
+    return installCore(coreFile, true) && linkIntoCore(pluginFile)
+        && writeCoreFile(QStringLiteral("nordel.core.cfg.xml"),
+                         shtrihCoreConfiguration(tcpPort, registerPort));
+}
+
+quint16 freeLocalPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool isListeningLocally(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(500);
 }

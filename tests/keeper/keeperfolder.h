@@ -25,10 +25,20 @@ public:
     bool installCore(const QString &program, bool asLink = false);
     bool linkIntoCore(const QString &file);
     bool writeCoreFile(const QString &name, const QByteArray &content);
+    // The real core and its Shtrih-M plug-in, linked in from the build, with
+    // a configuration for the register on registerPort that listens on
+    // tcpPort.
+    bool installShtrihCore(const QString &coreFile, const QString &pluginFile,
+                           const QString &registerPort, quint16 tcpPort);
 
 private:
     QTemporaryDir root;
     bool valid = false;
 };
+
+// A port on 127.0.0.1 that nobody listens on at the moment.
+quint16 freeLocalPort();
+// Whether something listens on the port of 127.0.0.1.
+bool isListeningLocally(quint16 port);
 
 #endif // KEEPERFOLDER_H

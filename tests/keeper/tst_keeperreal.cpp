@@ -8,8 +8,6 @@
 #include "testengine.h"
 #include "xbrenmorprocess.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -18,20 +16,6 @@ constexpr int kCoreListensMs = 30000;
 // The start delay of the loop, a status poll and the receipt itself.
 constexpr int kTaskServedMs = 60000;
 constexpr int kKeeperEndMs = 8000;
-
-// A port nobody listens on at the moment.
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-bool isListening(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
-}
 
 } // namespace
 
@@ -47,20 +31,18 @@ void TestKeeperReal::keeperCoreServesTheEngine()
 {
     ShtrihEmulator emulator;
     QVERIFY(emulator.start());
-    const quint16 port = freePort();
+    const quint16 port = freeLocalPort();
     QVERIFY(port != 0);
 
     KeeperFolder folder({{QStringLiteral("Connect/host"), QStringLiteral("127.0.0.1")},
                          {QStringLiteral("Connect/port"), port}});
     QVERIFY(folder.isValid());
-    QVERIFY(folder.installCore(QStringLiteral(NORDEL_CORE_FILE), true));
-    QVERIFY(folder.linkIntoCore(QStringLiteral(SHTRIH_PLUGIN_FILE)));
-    QVERIFY(folder.writeCoreFile(QStringLiteral("nordel.core.cfg.xml"),
-                                     shtrihCoreConfiguration(port, emulator.portPath())));
+    QVERIFY(folder.installShtrihCore(QStringLiteral(NORDEL_CORE_FILE),
+                                     QStringLiteral(SHTRIH_PLUGIN_FILE), emulator.portPath(), port));
 
     XBrenmorProcess keeper(nullptr);
     keeper.start();
-    QTRY_VERIFY_WITH_TIMEOUT(isListening(port), kCoreListensMs);
+    QTRY_VERIFY_WITH_TIMEOUT(isListeningLocally(port), kCoreListensMs);
 
     QFile task(QDir(folder.checks()).filePath(QStringLiteral("1.txt")));
     QVERIFY(task.open(QIODevice::WriteOnly));
@@ -86,7 +68,7 @@ void TestKeeperReal::keeperCoreServesTheEngine()
     // The keeper's stop ends the core it started.
     keeper.stopProcess();
     QVERIFY(keeper.wait(kKeeperEndMs));
-    QVERIFY(!isListening(port));
+    QVERIFY(!isListeningLocally(port));
 }
 
 KEEPER_TEST_MAIN(TestKeeperReal)

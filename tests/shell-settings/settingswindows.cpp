@@ -25,9 +25,9 @@ QWidget *SettingsWindows::findWidget(const char *name) const
     return latest ? latest->findChild<QWidget *>(QLatin1String(name)) : nullptr;
 }
 
-void SettingsWindows::showTabOf(QWidget *widget) const
+void SettingsWindows::showTabOf(QWidget *widget)
 {
-    auto *tabs = this->widget<QTabWidget>("twConfig");
+    auto *tabs = widget->window()->findChild<QTabWidget *>(QStringLiteral("twConfig"));
     for (int i = 0; i < tabs->count(); ++i) {
         if (tabs->widget(i)->isAncestorOf(widget))
             tabs->setCurrentIndex(i);

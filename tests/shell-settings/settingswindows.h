@@ -28,8 +28,8 @@ public:
             qFatal("no widget %s", name);
         return found;
     }
-    // Brings the tab that holds the widget to the front.
-    void showTabOf(QWidget *widget) const;
+    // Brings the tab that holds the widget to the front of its window.
+    static void showTabOf(QWidget *widget);
 
     // One key event per character, Cyrillic ones included.
     static void typeKeys(QWidget *target, const QString &text);

@@ -2,6 +2,7 @@
 #include "osettings.h"
 #include "settingsfolder.h"
 #include "settingswindows.h"
+#include "shellresources.h"
 #include "xsettings.h"
 
 #include <QAbstractButton>
@@ -17,7 +18,10 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QFormLayout>
+#include <QLabel>
 #include <QTest>
+#include <QTranslator>
 #include <QUrl>
 
 #include <memory>
@@ -46,6 +50,7 @@ private slots:
     void cleanup();
 
     void opensWithFileValues();
+    void catalogueTexts();
     void editsReachTheFileOnSave();
     void keysWrittenMeanwhileSurviveSave();
     void closeDiscardsEdits();
@@ -167,6 +172,36 @@ void TstXSettings::opensWithFileValues()
     // The shown, clamped interval is what the next save writes.
     pressButton(QDialogButtonBox::Save);
     QCOMPARE(folder->rawValue("WebAPI/requestInterval"), QStringLiteral("10"));
+}
+
+// The program's catalogue replaces seven texts of the window.
+void TstXSettings::catalogueTexts()
+{
+    initShellResources();
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/translations/quorvia.qm")));
+    QCoreApplication::installTranslator(&translator);
+    open();
+    QCoreApplication::removeTranslator(&translator);
+
+    auto *tabs = windows->widget<QTabWidget>("twConfig");
+    QCOMPARE(tabs->tabText(tabs->indexOf(windows->widget<QWidget>("tabKkmConfig"))), QStringLiteral("Сервер-ядро"));
+    const auto labelOf = [this](const char *field) {
+        QWidget *widget = windows->widget<QWidget>(field);
+        auto *form = qobject_cast<QFormLayout *>(widget->parentWidget()->layout());
+        auto *label = form ? qobject_cast<QLabel *>(form->labelForField(widget)) : nullptr;
+        return label ? label->text() : QString();
+    };
+    QCOMPARE(labelOf("leHost"), QStringLiteral("Адрес сервера-ядра"));
+    QCOMPARE(labelOf("sbPort"), QStringLiteral("Порт сервера-ядра"));
+    QVERIFY(windows->widget<QWidget>("lePath")->toolTip().contains(QStringLiteral("будут искаться новые задания")));
+    QVERIFY(windows->widget<QWidget>("cbIsSingleApp")->toolTip().contains(QStringLiteral("Кассовый сервер Quorvia")));
+    const QString autoZ = windows->widget<QWidget>("cbAutoZReport")->toolTip();
+    QVERIFY(!autoZ.contains(QStringLiteral("VudadUzide")));
+    QVERIFY(autoZ.contains(QStringLiteral("Кассовый сервер автоматически закрывает смену")));
+    QVERIFY(windows->widget<QLabel>("label_20")->text().startsWith(QStringLiteral("<html><head/><body><p>Внимание!")));
+    // The other texts stay as written.
+    QCOMPARE(labelOf("lePswd"), QStringLiteral("Пароль администратора ПО"));
 }
 
 void TstXSettings::editsReachTheFileOnSave()
@@ -442,6 +477,8 @@ void TstXSettings::clearNetWorkUsesTypedFolder()
     windows->showTabOf(path);
     path->selectAll();
     QTest::keyClicks(path, typed.path()); // typed, not finished
+    // The reset is logged, naming the answer that was dropped.
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable('"' + typed.filePath("current.answer") + '"'));
     click("btnClearNetWork");
     QVERIFY(!typed.exists("web-task.id"));
     QVERIFY(!typed.exists("current.answer"));
@@ -465,6 +502,7 @@ void TstXSettings::clearHistoryAsksNothing()
 void TstXSettings::printerChoiceSavedAtOnce()
 {
     open();
+    QSignalSpy saved(window, &XSettings::sigSettingsSaved);
     type("leFRId", "kkm_printer"); // an edit saved along with the choice
     const QString pdf = folder->path("slip.pdf");
     NextModal *dialog = NextModal::act([&](QWidget *w) {
@@ -491,6 +529,7 @@ void TstXSettings::printerChoiceSavedAtOnce()
     QCOMPARE(stored.nonFiskalPrinterName, pdf);
     QCOMPARE(stored.frId, QStringLiteral("kkm_printer"));
     QVERIFY(window->isVisible());
+    QCOMPARE(saved.count(), 1);
 }
 
 QTEST_MAIN(TstXSettings)

@@ -12,8 +12,8 @@ namespace {
 // Long enough for several progress reports.
 const QByteArray kBody = QByteArray(1000, 'x');
 // Shortened inactivity wait; the stalls below are longer than it.
-constexpr int kInactivityMs = 400;
-constexpr double kStallSecs = 1.0;
+constexpr int kInactivityMs = 1000;
+constexpr double kStallSecs = 2.0;
 
 QJsonObject withOptions(QJsonObject answer, const QJsonObject &options)
 {

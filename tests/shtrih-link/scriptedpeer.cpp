@@ -44,6 +44,8 @@ void ScriptedPeer::writeNow(const QByteArray &bytes)
 
 void ScriptedPeer::start(const QList<Step> &script)
 {
+    m_stepTimes = QVector<StepTimes>(script.size());
+    m_clock.start();
     m_thread = std::thread(&ScriptedPeer::run, this, script);
     // A register answers a handshake within a few dozen milliseconds. On a
     // loaded machine a new thread may wait longer than that for its first
@@ -87,6 +89,12 @@ QByteArray ScriptedPeer::extra() const
     return m_extra;
 }
 
+QVector<ScriptedPeer::StepTimes> ScriptedPeer::stepTimes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stepTimes;
+}
+
 bool ScriptedPeer::readExactly(QByteArray &into, int count, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -104,6 +112,13 @@ bool ScriptedPeer::readExactly(QByteArray &into, int count, int timeoutMs)
         }
     }
     return into.size() == count;
+}
+
+void ScriptedPeer::setStepTime(int step, qint64 StepTimes::*field)
+{
+    const qint64 now = m_clock.nsecsElapsed() / 1000;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stepTimes[step].*field = now;
 }
 
 void ScriptedPeer::run(QList<Step> script)
@@ -127,10 +142,12 @@ void ScriptedPeer::run(QList<Step> script)
                           .arg(QString::fromLatin1(got.toHex(' ')));
             break;
         }
+        setStepTime(i, &StepTimes::arrivedUs);
         for (const Reply &reply : step.replies) {
             std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
             if (::write(m_master, reply.bytes.constData(), size_t(reply.bytes.size())) < 0)
                 break;
+            setStepTime(i, &StepTimes::answeredUs);
         }
     }
     m_scriptDone = true;

@@ -2,8 +2,10 @@
 #define SCRIPTEDPEER_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <QVector>
 
 #include <atomic>
 #include <mutex>
@@ -27,6 +29,14 @@ public:
         QList<Reply> replies;
     };
 
+    // When a step's expected bytes were all in, and when its last reply
+    // went out, in microseconds from start(); -1 for what never happened.
+    struct StepTimes
+    {
+        qint64 arrivedUs = -1;
+        qint64 answeredUs = -1;
+    };
+
     ScriptedPeer();
     ~ScriptedPeer();
 
@@ -44,10 +54,12 @@ public:
     QString error() const;
     QByteArray received() const;
     QByteArray extra() const;
+    QVector<StepTimes> stepTimes() const;
 
 private:
     void run(QList<Step> script);
     bool readExactly(QByteArray &into, int count, int timeoutMs);
+    void setStepTime(int step, qint64 StepTimes::*field);
 
     int m_master = -1;
     int m_slave = -1;
@@ -60,6 +72,8 @@ private:
     QString m_error;
     QByteArray m_received;
     QByteArray m_extra;
+    QElapsedTimer m_clock;
+    QVector<StepTimes> m_stepTimes;
 };
 
 #endif // SCRIPTEDPEER_H

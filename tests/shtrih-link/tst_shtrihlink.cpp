@@ -117,6 +117,7 @@ private slots:
     void readinessRepair_data();
     void readinessRepair();
     void readinessGivesUpOnBusyRegister();
+    void answeredHandshakeGoesOnAtOnce();
 
 private:
     struct Run
@@ -124,6 +125,7 @@ private:
         QString error;
         QByteArray received;
         QByteArray extra;
+        QVector<ScriptedPeer::StepTimes> times;
     };
     Run play(const QByteArray &preload, const Script &script,
              const std::function<void(LinkDevice &)> &action, bool initialised = true);
@@ -145,15 +147,15 @@ TestShtrihLink::Run TestShtrihLink::play(const QByteArray &preload, const Script
 {
     ScriptedPeer peer;
     if (!peer.isOpen())
-        return {QStringLiteral("no pseudo-terminal"), {}, {}};
+        return {QStringLiteral("no pseudo-terminal"), {}, {}, {}};
     LinkDevice device;
     if (!device.attach(peer.slavePath(), initialised))
-        return {QStringLiteral("port did not open"), {}, {}};
+        return {QStringLiteral("port did not open"), {}, {}, {}};
     peer.writeNow(preload);
     peer.start(script);
     action(device);
     peer.finish();
-    return {peer.error(), peer.received(), peer.extra()};
+    return {peer.error(), peer.received(), peer.extra(), peer.stepTimes()};
 }
 
 void TestShtrihLink::commandExchange_data()
@@ -218,9 +220,48 @@ void TestShtrihLink::commandExchange_data()
     // after it goes unanswered.
     QTest::newRow("silent after a received answer: its code kept")
         << QByteArray() << exchange(BeepFrame, BeepShiftOver) + Script{on(ENQ)} << 78 << 1;
+    // Damaged in other ways, it is refused and read again the same way: a
+    // frame taken as it came could show an error where the command ran.
+    QTest::newRow("checksum byte missing, resent on NAK")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
+                  on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 78 << 1;
+    QTest::newRow("error byte dropped, resent on NAK")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}),
+                  on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(3) + BeepShiftOver.mid(4))}),
+                  on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 78 << 1;
+    QTest::newRow("length too large, resent on NAK")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, hex("02 05 13 4E 1E 57"))}),
+                  on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 78 << 1;
+    QTest::newRow("answer without error byte, resent on NAK")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, answerFrame("13"))}),
+                  on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
+        << 78 << 1;
+    // Damaged on every read: the whole answer the register holds after the
+    // exchange is the command's, when it answers that command.
+    QTest::newRow("damaged on every read, whole after the handshake: used")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
+                  on(NAK, {after(5, BeepShiftOver.left(5))}), on(NAK, {after(5, BeepShiftOver.left(5))}),
+                  on(NAK), on(ENQ, {now(ACK), after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})}
+        << 78 << 1;
+    QTest::newRow("damaged on every read, another command's after the handshake: no value")
+        << QByteArray()
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
+                  on(NAK, {after(5, BeepShiftOver.left(5))}), on(NAK, {after(5, BeepShiftOver.left(5))}),
+                  on(NAK), on(ENQ, {now(ACK), after(5, answerFrame("10 4E 1E"))}), on(ACK),
+                  on(ENQ, {now(NAK)})}
+        << 199 << 1;
     QTest::newRow("checksum byte missing, then silent: error")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepOk.left(5))}), on(ENQ)}
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepOk.left(5))}), on(NAK),
+                  on(ENQ), on(ENQ)}
         << 255 << 1;
 }
 
@@ -431,6 +472,35 @@ void TestShtrihLink::readinessGivesUpOnBusyRegister()
     QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
     QVERIFY(notReady);
     QVERIFY(capturedMessages.contains(QStringLiteral("Нет связи с ККМ")));
+}
+
+void TestShtrihLink::answeredHandshakeGoesOnAtOnce()
+{
+    // A register that answers the handshake at once gets the frame right
+    // after its NAK: nothing waits for data that is not coming (such a wait
+    // costs 10 ms on every handshake). The best of a few exchanges counts,
+    // so that a busy machine holding up one of them does not decide.
+    constexpr int Exchanges = 5;
+    constexpr qint64 FasterThanAWaitUs = 8000;
+    const Script one = exchange(BeepFrame, BeepOk) + TrailingEnq;
+    Script script;
+    for (int i = 0; i < Exchanges; ++i)
+        script += one;
+    const Run run = play(QByteArray(), script, [](LinkDevice &device) {
+        for (int i = 0; i < Exchanges; ++i)
+            device.executeCommand(BeepFrame, QStringLiteral("Beep"), false);
+    });
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.received.count(BeepFrame), Exchanges);
+
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < Exchanges; ++i) {
+        const ScriptedPeer::StepTimes nak = run.times.at(i * one.size());
+        const ScriptedPeer::StepTimes frame = run.times.at(i * one.size() + 1);
+        QVERIFY(nak.answeredUs >= 0 && frame.arrivedUs >= 0);
+        best = qMin(best, frame.arrivedUs - nak.answeredUs);
+    }
+    QVERIFY2(best < FasterThanAWaitUs, qPrintable(QStringLiteral("%1 us").arg(best)));
 }
 
 QTEST_GUILESS_MAIN(TestShtrihLink)

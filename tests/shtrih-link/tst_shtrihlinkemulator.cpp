@@ -39,11 +39,12 @@ void TestShtrihLinkEmulator::beepUnderFault_data()
     QTest::newRow("bad checksum, good on resend") << "fault badcrc 1" << 0 << 1;
     QTest::newRow("handshake ignored once") << "fault silence 1" << 0 << 1;
     QTest::newRow("device error") << "error 13 78" << 78 << 1;
-    // Unreadable answers: the command ran, no error byte could be read.
-    QTest::newRow("checksum byte missing") << "fault nocrc 1" << 199 << 1;
-    QTest::newRow("body byte missing") << "fault dropbyte 1" << 199 << 1;
-    QTest::newRow("length too large") << "fault badlen 1" << 199 << 1;
-    QTest::newRow("4-byte answer") << "fault short 1" << 199 << 1;
+    // Damaged answers are refused and sent again whole: the command ran once
+    // and its own code is reported.
+    QTest::newRow("checksum byte missing") << "fault nocrc 1" << 0 << 1;
+    QTest::newRow("body byte missing") << "fault dropbyte 1" << 0 << 1;
+    QTest::newRow("length too large") << "fault badlen 1" << 0 << 1;
+    QTest::newRow("4-byte answer") << "fault short 1" << 0 << 1;
     QTest::newRow("switched off") << "power off" << 255 << 0;
 }
 

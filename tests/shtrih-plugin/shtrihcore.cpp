@@ -24,7 +24,7 @@ QMap<QString, QString> ShtrihCore::portAt(int speed) const
             {QStringLiteral("boudrate"), QString::number(speed)}};
 }
 
-bool ShtrihCore::startCore(const QMap<QString, QString> &connection)
+bool ShtrihCore::startCore(const QMap<QString, QString> &connection, const QStringList &arguments)
 {
     // The core takes its environment when it is made: made here, after the
     // test set what the plug-in should see.
@@ -45,7 +45,7 @@ bool ShtrihCore::startCore(const QMap<QString, QString> &connection)
     if (!m_core->writeFile(QStringLiteral("nordel.core.cfg.xml"), configuration.toByteArray()))
         return false;
 
-    m_core->start({QStringLiteral("debug")});
+    m_core->start(arguments);
     if (!m_core->waitFor([this] { return m_core->announcedPort() != 0; }, CoreStartTimeoutMs))
         return false;
     m_port = m_core->announcedPort();

@@ -25,8 +25,10 @@ public:
     CoreProcess &core() { return *m_core; }
 
     bool startEmulator(const QStringList &arguments = {});
-    // Starts the core and waits until its server listens; false otherwise.
-    bool startCore(const QMap<QString, QString> &connection);
+    // Starts the core (by default in "debug", so that its log can be read)
+    // and waits until its server listens; false otherwise.
+    bool startCore(const QMap<QString, QString> &connection,
+                   const QStringList &arguments = {QStringLiteral("debug")});
     // Connection attributes for a register on the emulator's port at a speed.
     QMap<QString, QString> portAt(int speed) const;
 

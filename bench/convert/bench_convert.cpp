@@ -1,0 +1,152 @@
+// Lines per second through the task-file conversion (reading, converting and
+// deleting a task file), for a large mixed task file, with the converter's
+// debug lines filtered out and with every one of them formatted and written.
+//
+// Usage: bench_convert [rounds] [quiet]   (default 40; "quiet" measures only
+// with the debug lines filtered out, for a profiler)
+#include "xconvert.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr double kGoalLinesPerSecond = 250000;
+
+FILE *nullSink = nullptr;
+int messages = 0;
+
+// Formats a line as a log handler does (time stamp, level, text) and writes
+// it where it costs no more than the write itself.
+void discardingHandler(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"))
+        + QStringLiteral(" Debug: ") + text;
+    std::fputs(line.toLocal8Bit().constData(), nullSink);
+    std::fputc('\n', nullSink);
+    ++messages;
+}
+
+struct Figures
+{
+    double medianLinesPerSecond = 0;
+    double bestLinesPerSecond = 0;
+    double cpuLinesPerSecond = 0;
+    int requests = 0;
+};
+
+// On a shared machine the wall clock also counts the time other programs
+// had the processor; the thread's own processor time does not.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Each round converts a fresh copy of the task file; only convert() is timed.
+bool measure(const QString &folder, const QByteArray &content, int lines, int rounds, Figures &figures)
+{
+    XConvert converter;
+    QList<double> rates;
+    qint64 cpuNs = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString path = QDir(folder).filePath(QStringLiteral("task-%1.txt").arg(round));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return false;
+        file.close();
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 cpuStart = threadCpuNs();
+        const QList<XConvert::sCommand> queue = converter.convert(path);
+        const qint64 ns = clock.nsecsElapsed();
+        cpuNs += threadCpuNs() - cpuStart;
+        if (QFile::exists(path) || queue.isEmpty())
+            return false;
+        figures.requests = queue.size();
+        rates.append(lines * 1e9 / double(qMax<qint64>(ns, 1)));
+    }
+    std::sort(rates.begin(), rates.end());
+    figures.medianLinesPerSecond = rates.at(rates.size() / 2);
+    figures.bestLinesPerSecond = rates.last();
+    figures.cpuLinesPerSecond = double(lines) * rounds * 1e9 / double(qMax<qint64>(cpuNs, 1));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir work;
+    if (!work.isValid())
+        return 1;
+    // The converter reads the settings from its working folder; nothing here
+    // may touch the user's own.
+    qputenv("HOME", work.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(work.path()).filePath(QStringLiteral("config")).toUtf8());
+    QCoreApplication app(argc, argv);
+    QDir::setCurrent(work.path());
+    {
+        QFile ini(QStringLiteral("nordel.gui.ini"));
+        if (!ini.open(QIODevice::WriteOnly) || ini.write("[Connect]\npath=checks\n[Other]\nisUsePrinter=false\n") < 0)
+            return 1;
+    }
+    const int rounds = qMax(3, app.arguments().value(1, QStringLiteral("40")).toInt());
+    QFile task(QStringLiteral(MIXED_TASK_FILE));
+    if (!task.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "bench_convert: no task file %s\n", MIXED_TASK_FILE);
+        return 1;
+    }
+    const QByteArray content = task.readAll();
+    const int lines = content.count('\n') + (content.endsWith('\n') ? 0 : 1);
+    nullSink = std::fopen("/dev/null", "w");
+    if (!nullSink)
+        return 1;
+    qInstallMessageHandler(discardingHandler);
+
+    Figures quiet;
+    Figures chatty;
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    const bool quietDone = measure(work.path(), content, lines, rounds, quiet);
+    QLoggingCategory::setFilterRules(QString());
+    const int quietMessages = messages / rounds;
+    const bool quietOnly = app.arguments().value(2) == QLatin1String("quiet");
+    const bool chattyDone = quietOnly || measure(work.path(), content, lines, rounds, chatty);
+    if (!quietDone || !chattyDone) {
+        std::fprintf(stderr, "bench_convert: a task file was not converted\n");
+        return 1;
+    }
+
+    QTextStream out(stdout);
+    out << "task file: " << lines << " lines, " << quiet.requests << " requests, " << rounds
+        << " rounds each; warning and critical lines per file (never filtered): " << quietMessages
+        << "\n";
+    const auto row = [&out](const char *label, const Figures &figures) {
+        out << QStringLiteral("%1 wall clock: median %2, best round %3 lines/s; processor time: %4 lines/s\n"
+                              "%5 ratio to the goal (>= %6 lines/s): %7 by processor time, %8 by the best round\n")
+                   .arg(QLatin1String(label), -26)
+                   .arg(figures.medianLinesPerSecond, 0, 'f', 0)
+                   .arg(figures.bestLinesPerSecond, 0, 'f', 0)
+                   .arg(figures.cpuLinesPerSecond, 0, 'f', 0)
+                   .arg(QString(), -26)
+                   .arg(kGoalLinesPerSecond, 0, 'f', 0)
+                   .arg(figures.cpuLinesPerSecond / kGoalLinesPerSecond, 0, 'f', 2)
+                   .arg(figures.bestLinesPerSecond / kGoalLinesPerSecond, 0, 'f', 2);
+    };
+    row("debug lines filtered out:", quiet);
+    if (!quietOnly)
+        row("debug lines written:", chatty);
+    std::fclose(nullSink);
+    return 0;
+}

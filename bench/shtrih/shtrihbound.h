@@ -1,0 +1,71 @@
+#ifndef SHTRIHBOUND_H
+#define SHTRIHBOUND_H
+
+// The least time the Shtrih-M link protocol allows a device operation: its
+// unconditional pauses and the bytes on the wire that no pause hides.
+
+#include <QList>
+#include <QtGlobal>
+
+namespace ShtrihBound {
+
+constexpr double kHandshakeMs = 15 + 2 + 5;  // before the ENQ, after writing it, before reading
+constexpr double kOurAckMs = 2;              // after our ACK of an answer
+constexpr double kLongTextPartPauseMs = 20;
+constexpr double kAfterCloseCheckMs = 4000;
+constexpr int kBitsPerByte = 10;             // start bit, 8 data bits, stop bit
+
+// The pause after a command before its answer is read.
+inline double commandPauseMs(int code)
+{
+    switch (code) {
+    case 0x10: case 0x11: return 20;
+    case 0x13: case 0x17: return 3;
+    case 0x1A: return 75;
+    case 0x40: case 0x41: case 0x42: return 7000;
+    case 0x85: return 4000;
+    case 0xE0: return 3000;
+    default: return 25;
+    }
+}
+
+// One command exchange: its frame and answer sizes and the ENQ handshakes
+// around it. A plain command has three (the connection step, the link check
+// after the answer, the enquiry after it), a value read two, and a command
+// with link set-up one more.
+struct Exchange
+{
+    int code;
+    int requestBytes;
+    int answerBytes;
+    int handshakes;
+};
+
+inline Exchange plain(int code, int request, int answer) { return {code, request, answer, 3}; }
+inline Exchange plainWithSetUp(int code, int request, int answer) { return {code, request, answer, 4}; }
+inline Exchange valueRead(int code, int request, int answer) { return {code, request, answer, 2}; }
+// A readiness check: two handshakes and no frame.
+inline Exchange readiness() { return {-1, 0, 0, 2}; }
+
+// The handshake bytes travel inside the pauses around them and our ACK
+// inside the pause after it, so they add nothing. The frame and the
+// register's ACK of it come before anything else can happen. The answer
+// travels while the command's pause runs: only what outlasts it counts.
+inline double deviceMs(const QList<Exchange> &exchanges, double extraPauseMs, int speed)
+{
+    const double byteMs = kBitsPerByte * 1000.0 / speed;
+    double bound = extraPauseMs;
+    for (const Exchange &exchange : exchanges) {
+        bound += exchange.handshakes * kHandshakeMs;
+        if (exchange.code < 0)
+            continue;
+        const double pause = commandPauseMs(exchange.code);
+        bound += (exchange.requestBytes + 1) * byteMs + pause
+            + qMax(0.0, exchange.answerBytes * byteMs - pause) + kOurAckMs;
+    }
+    return bound;
+}
+
+} // namespace ShtrihBound
+
+#endif // SHTRIHBOUND_H

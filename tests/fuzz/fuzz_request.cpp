@@ -1,0 +1,33 @@
+// Fuzz target: a client's request text through the core's reader and
+// parser, as a connection takes it (decoded as UTF-8 up to a NUL byte).
+#include "qkkmcontrolprotocol.h"
+
+#include <QCoreApplication>
+#include <QDomDocument>
+
+#include <cstdlib>
+
+namespace {
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool installed = (qInstallMessageHandler(quiet), true);
+    Q_UNUSED(installed);
+    static const QKkmControlProtocol protocol;
+
+    QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    QDomDocument document;
+    QString error;
+    if (!QKkmControlProtocol::readRequestText(QString::fromUtf8(bytes), &document, &error))
+        return 0;
+    const KkmCommand command = protocol.parseRequest(document);
+    // A command is either unknown or one of the table's codes.
+    if (command.type != KkmCommand::unknownType && (command.type < 0 || command.type > 43))
+        std::abort();
+    return 0;
+}
