@@ -49,10 +49,17 @@ const Column kShownColumns[] = {
 constexpr int kFileIdColumn = 4;
 constexpr int kColourColumn = 5;
 
+// The history's connection as it was opened: one that failed to open stays
+// closed rather than being tried again by every query.
+QSqlDatabase historyDatabase()
+{
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+}
+
 // The first column of the newest row, or an invalid value without one.
 QVariant newestRowValue(const char *statement)
 {
-    QSqlQuery query(QSqlDatabase::database());
+    QSqlQuery query(historyDatabase());
     if (query.prepare(QString::fromLatin1(statement)) && query.exec() && query.first()
         && query.isValid())
         return query.value(0);
@@ -84,7 +91,7 @@ QSqlDatabase XCommandLog::open()
 
 bool XCommandLog::createLogTable()
 {
-    QSqlQuery query(QSqlDatabase::database());
+    QSqlQuery query(historyDatabase());
     return query.prepare(QString::fromLatin1(kCreateTable)) && query.exec();
 }
 
@@ -120,7 +127,7 @@ bool XCommandLog::record(const QFileInfo &fileInfo, const QByteArray &hash,
     const QByteArray identity = taskIdentity(fileInfo, hash);
     const int colour = colourFor(identity);
 
-    QSqlQuery query(QSqlDatabase::database());
+    QSqlQuery query(historyDatabase());
     query.prepare(QString::fromLatin1(kInsert));
     query.bindValue(QStringLiteral(":_fi"), fileInfo.fileName());
     query.bindValue(QStringLiteral(":_rq"), request);
@@ -148,7 +155,7 @@ bool XCommandLog::record(const QFileInfo &fileInfo, const QByteArray &hash,
 
 void XCommandLog::clear()
 {
-    QSqlQuery query(QSqlDatabase::database());
+    QSqlQuery query(historyDatabase());
     query.prepare(QStringLiteral("DELETE FROM log"));
     query.exec();
 }
@@ -157,7 +164,7 @@ void XCommandLog::reload(QSqlQueryModel *model, QTableView *view)
 {
     model->setQuery(QStringLiteral("select datetime, filename, command, result, fileid, flagcolor "
                                    "from log order by datetime desc"),
-                    QSqlDatabase::database());
+                    historyDatabase());
     for (int column = 0; column < int(std::size(kShownColumns)); ++column) {
         const Column &shown = kShownColumns[column];
         model->setHeaderData(column, Qt::Horizontal,

@@ -118,10 +118,11 @@ void TstMainConsoleHistory::cleanup()
 
 void TstMainConsoleHistory::writeSettings()
 {
-    // No register in use: the engine sends nothing of its own, and no core
-    // is started; port 1 answers nothing.
+    // No register in use: the engine sends nothing of its own. A core named
+    // other than by the local address is one the window never starts or
+    // ends, so no core of another test on this machine is touched.
     QSettings ini(QStringLiteral("nordel.gui.ini"), QSettings::IniFormat);
-    ini.setValue("Connect/host", "127.0.0.1");
+    ini.setValue("Connect/host", "localhost");
     ini.setValue("Connect/port", 1);
     ini.setValue("Connect/path", QDir(root->path()).filePath("tasks"));
     ini.setValue("Connect/pswd", kPassword);
