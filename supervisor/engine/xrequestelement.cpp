@@ -30,6 +30,9 @@ void appendEscaped(QString &text, const QString &value)
 XRequestElement::XRequestElement(const QString &name)
     : name(name)
 {
+    // Room for the longest request (a closing with its sums and taxes), so
+    // that adding attributes never moves them.
+    attributes.reserve(10);
 }
 
 XRequestElement &XRequestElement::attribute(const QString &name, const QString &value)
