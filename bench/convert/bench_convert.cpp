@@ -1,6 +1,9 @@
 // Lines per second through the task-file conversion (reading, converting and
-// deleting a task file), for a large mixed task file, with the converter's
-// debug lines filtered out and with every one of them formatted and written.
+// deleting a task file), with the converter's debug lines filtered out and
+// with every one of them formatted and written, for two large files: the
+// mixed task file of the conversion tests (every code, texts full of markup,
+// numbers at and past their limits, so that one line in six logs a warning)
+// and a file of ordinary receipts.
 //
 // Usage: bench_convert [rounds] [quiet]   (default 40; "quiet" measures only
 // with the debug lines filtered out, for a profiler)
@@ -84,6 +87,33 @@ bool measure(const QString &folder, const QByteArray &content, int lines, int ro
     return true;
 }
 
+// Receipts as a shop's program writes them: a cashier, a few sales, a text
+// line and the payment.
+QByteArray receipts(int lines)
+{
+    QByteArray task;
+    int written = 0;
+    for (int receipt = 1; written < lines; ++receipt) {
+        task += "b;0;Кассир Иванова;\n";
+        for (int sale = 1; sale <= 8; ++sale)
+            task += QStringLiteral("s;Товар %1 \"%2\";12.50;1.5;1;2;\n").arg(receipt).arg(sale).toUtf8();
+        task += QStringLiteral("p;Спасибо за покупку! Чек %1;\n").arg(receipt).toUtf8();
+        task += "t;150.00;0;\n";
+        written += 11;
+    }
+    return task;
+}
+
+struct Run
+{
+    const char *name;
+    QByteArray content;
+    int lines = 0;
+    int messagesPerFile = 0;
+    Figures quiet;
+    Figures chatty;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -108,33 +138,35 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_convert: no task file %s\n", MIXED_TASK_FILE);
         return 1;
     }
-    const QByteArray content = task.readAll();
-    const int lines = content.count('\n') + (content.endsWith('\n') ? 0 : 1);
+    const auto lineCount = [](const QByteArray &content) {
+        return content.count('\n') + (content.endsWith('\n') ? 0 : 1);
+    };
+    QList<Run> runs = {{"mixed task file", task.readAll(), 0, 0, {}, {}},
+                       {"ordinary receipts", receipts(3003), 0, 0, {}, {}}};
     nullSink = std::fopen("/dev/null", "w");
     if (!nullSink)
         return 1;
     qInstallMessageHandler(discardingHandler);
-
-    Figures quiet;
-    Figures chatty;
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    const bool quietDone = measure(work.path(), content, lines, rounds, quiet);
-    QLoggingCategory::setFilterRules(QString());
-    const int quietMessages = messages / rounds;
     const bool quietOnly = app.arguments().value(2) == QLatin1String("quiet");
-    const bool chattyDone = quietOnly || measure(work.path(), content, lines, rounds, chatty);
-    if (!quietDone || !chattyDone) {
-        std::fprintf(stderr, "bench_convert: a task file was not converted\n");
-        return 1;
+
+    for (Run &run : runs) {
+        run.lines = lineCount(run.content);
+        messages = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        const bool quietDone = measure(work.path(), run.content, run.lines, rounds, run.quiet);
+        QLoggingCategory::setFilterRules(QString());
+        run.messagesPerFile = messages / rounds;
+        const bool chattyDone = quietOnly || measure(work.path(), run.content, run.lines, rounds, run.chatty);
+        if (!quietDone || !chattyDone) {
+            std::fprintf(stderr, "bench_convert: a task file was not converted\n");
+            return 1;
+        }
     }
 
     QTextStream out(stdout);
-    out << "task file: " << lines << " lines, " << quiet.requests << " requests, " << rounds
-        << " rounds each; warning and critical lines per file (never filtered): " << quietMessages
-        << "\n";
     const auto row = [&out](const char *label, const Figures &figures) {
-        out << QStringLiteral("%1 wall clock: median %2, best round %3 lines/s; processor time: %4 lines/s\n"
-                              "%5 ratio to the goal (>= %6 lines/s): %7 by processor time, %8 by the best round\n")
+        out << QStringLiteral("  %1 wall clock: median %2, best round %3 lines/s; processor time: %4 lines/s\n"
+                              "  %5 ratio to the goal (>= %6 lines/s): %7 by processor time, %8 by the best round\n")
                    .arg(QLatin1String(label), -26)
                    .arg(figures.medianLinesPerSecond, 0, 'f', 0)
                    .arg(figures.bestLinesPerSecond, 0, 'f', 0)
@@ -144,9 +176,14 @@ int main(int argc, char *argv[])
                    .arg(figures.cpuLinesPerSecond / kGoalLinesPerSecond, 0, 'f', 2)
                    .arg(figures.bestLinesPerSecond / kGoalLinesPerSecond, 0, 'f', 2);
     };
-    row("debug lines filtered out:", quiet);
-    if (!quietOnly)
-        row("debug lines written:", chatty);
+    for (const Run &run : qAsConst(runs)) {
+        out << run.name << ": " << run.lines << " lines, " << run.quiet.requests << " requests, " << rounds
+            << " rounds each; warning and critical lines per file (never filtered): " << run.messagesPerFile
+            << "\n";
+        row("debug lines filtered out:", run.quiet);
+        if (!quietOnly)
+            row("debug lines written:", run.chatty);
+    }
     std::fclose(nullSink);
     return 0;
 }

@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTextStream>
@@ -99,6 +102,36 @@ Timed timedRequest(quint16 port, const QByteArray &request)
     return timed;
 }
 
+// The emulated register's own time per command code, from the whole frame
+// in to its answer going out, read from its log: where it is longer than the
+// command's pause, the bound (which knows only the protocol) cannot see it.
+QMap<int, QList<double>> registerTimes(const QString &logPath)
+{
+    QMap<int, QList<double>> times;
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return times;
+    const QRegularExpression line(QStringLiteral("^(\\d+):(\\d+):([\\d.]+) (IN|OUT) frame ([0-9a-f* ]+)"));
+    double frameIn = -1;
+    int code = -1;
+    while (!log.atEnd()) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(log.readLine()));
+        if (!match.hasMatch())
+            continue;
+        const double seconds = match.captured(1).toInt() * 3600.0 + match.captured(2).toInt() * 60.0
+            + match.captured(3).toDouble();
+        const QStringList bytes = match.captured(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (match.captured(4) == QLatin1String("IN")) {
+            frameIn = seconds;
+            code = bytes.value(2).toInt(nullptr, 16);
+        } else if (frameIn >= 0) {
+            times[code].append((seconds - frameIn) * 1000);
+            frameIn = -1;
+        }
+    }
+    return times;
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -175,7 +208,12 @@ int main(int argc, char *argv[])
             goals += QStringLiteral("goal for %1: ratio <= %2, %3 (%4)\n").arg(list.at(i).label)
                          .arg(kGoalRatio, 0, 'f', 2).arg(verdict(ratio)).arg(ratio, 0, 'f', 3);
     }
-    out << goals;
+    const QMap<int, QList<double>> device = registerTimes(shtrih.emulator().logPath());
+    out << "emulated register, frame in to answer out (median), against the pause after the command:";
+    for (auto it = device.cbegin(); it != device.cend(); ++it)
+        out << QStringLiteral(" 0x%1: %2/%3 ms").arg(it.key(), 2, 16, QLatin1Char('0'))
+                   .arg(median(it.value()), 0, 'f', 1).arg(commandPauseMs(it.key()), 0, 'f', 0);
+    out << '\n' << goals;
     out << QStringLiteral("worst ratio: %1 (%2), against %3: %4\n")
                .arg(worst, 0, 'f', 3).arg(worstLabel).arg(kGoalRatio, 0, 'f', 2).arg(verdict(worst));
     return 0;

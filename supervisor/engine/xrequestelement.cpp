@@ -5,24 +5,37 @@ namespace {
 // The XML stream writer's rules for an attribute value, kept byte for byte
 // so that a request reads the same whoever built it: the markup characters
 // and the three white-space controls become references, and what XML cannot
-// carry at all (the other controls, U+FFFE and U+FFFF) is left out.
+// carry at all (the other controls, U+FFFE and U+FFFF) is left out. Gives
+// the replacement for a character, or null when it stands as it is.
+const char *replacement(ushort c)
+{
+    switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '"': return "&quot;";
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    default:
+        return c >= 0x20 && c < 0xFFFE ? nullptr : "";
+    }
+}
+
 void appendEscaped(QString &text, const QString &value)
 {
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case '<': text += QLatin1String("&lt;"); break;
-        case '>': text += QLatin1String("&gt;"); break;
-        case '&': text += QLatin1String("&amp;"); break;
-        case '"': text += QLatin1String("&quot;"); break;
-        case '\t': text += QLatin1String("&#9;"); break;
-        case '\n': text += QLatin1String("&#10;"); break;
-        case '\r': text += QLatin1String("&#13;"); break;
-        default:
-            if (c.unicode() >= 0x20 && c.unicode() < 0xFFFE)
-                text += c;
-            break;
-        }
+    // Runs of characters that stand as they are go in whole.
+    const QChar *const data = value.constData();
+    int runStart = 0;
+    for (int i = 0; i < value.size(); ++i) {
+        const char *const with = replacement(data[i].unicode());
+        if (!with)
+            continue;
+        text.append(data + runStart, i - runStart);
+        text += QLatin1String(with);
+        runStart = i + 1;
     }
+    text.append(data + runStart, value.size() - runStart);
 }
 
 } // namespace
@@ -30,6 +43,9 @@ void appendEscaped(QString &text, const QString &value)
 XRequestElement::XRequestElement(const QString &name)
     : name(name)
 {
+    // Room for the longest request (a closing with its sums and taxes), so
+    // that adding attributes never moves them.
+    attributes.reserve(10);
 }
 
 XRequestElement &XRequestElement::attribute(const QString &name, const QString &value)

@@ -1,7 +1,5 @@
 #include "xtaskfields.h"
 
-#include <QRegularExpression>
-
 #include <limits>
 
 QString XTaskFields::freeText(QString text)
@@ -18,17 +16,45 @@ qint32 XTaskFields::integer(const QString &field)
     return ok ? value : 0;
 }
 
+namespace {
+
+int digitsEnd(const QString &text, int from)
+{
+    int end = from;
+    while (end < text.size() && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('9'))
+        ++end;
+    return end;
+}
+
+// Splits "[+-]digits[.digits]" or "[+-].digits" (ASCII digits) into its
+// parts; false for anything else. Read by hand: this runs for every price
+// and quantity.
+bool splitDecimal(const QString &text, bool &negative, QString &whole, QString &fraction)
+{
+    int at = 0;
+    negative = false;
+    if (at < text.size() && (text.at(at) == QLatin1Char('+') || text.at(at) == QLatin1Char('-')))
+        negative = text.at(at++) == QLatin1Char('-');
+    const int wholeEnd = digitsEnd(text, at);
+    whole = text.mid(at, wholeEnd - at);
+    at = wholeEnd;
+    if (at < text.size() && text.at(at) == QLatin1Char('.')) {
+        const int fractionEnd = digitsEnd(text, at + 1);
+        fraction = text.mid(at + 1, fractionEnd - at - 1);
+        at = fractionEnd;
+    }
+    return at == text.size() && (!whole.isEmpty() || !fraction.isEmpty());
+}
+
+} // namespace
+
 XTaskFields::Scaled XTaskFields::decimal(const QString &field, int scale)
 {
-    static const QRegularExpression number(
-        QStringLiteral("^([+-]?)(?:(\\d+)(?:\\.(\\d*))?|\\.(\\d+))$"));
-    const QRegularExpressionMatch match = number.match(field.trimmed());
-    if (!match.hasMatch())
+    bool negative = false;
+    QString whole;
+    QString fraction;
+    if (!splitDecimal(field.trimmed(), negative, whole, fraction))
         return {};
-
-    const bool negative = match.captured(1) == QLatin1String("-");
-    QString whole = match.captured(2);
-    const QString fraction = match.captured(3) + match.captured(4);
 
     // Long runs of leading zeros carry no value; more digits than that
     // cannot fit in 32 bits after scaling.

@@ -34,6 +34,10 @@ private slots:
         QTest::newRow("exponent is no number") << "1e3" << money << qint64(0) << true;
         QTest::newRow("empty") << "" << money << qint64(0) << true;
         QTest::newRow("point alone") << "." << money << qint64(0) << true;
+        QTest::newRow("sign alone") << "-" << money << qint64(0) << true;
+        QTest::newRow("sign and fraction") << "-.5" << money << qint64(-50) << true;
+        QTest::newRow("two points") << "1.2.3" << money << qint64(0) << true;
+        QTest::newRow("digits of another script") << "\u0661.5" << money << qint64(0) << true;
         QTest::newRow("text") << "abc" << money << qint64(0) << true;
         QTest::newRow("inner blank") << "1 000" << money << qint64(0) << true;
         QTest::newRow("largest kopecks") << "21474836.47" << money << qint64(2147483647) << true;
