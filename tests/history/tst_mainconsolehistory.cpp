@@ -5,7 +5,9 @@
 
 #include "nextmodal.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QTableView>
@@ -74,6 +76,7 @@ private slots:
     void commandSequences();
     void emptyAnswerLeavesTheViewAlone();
     void clearingEmptiesTheViewAtOnce();
+    void settingsWindowClearsTheHistory();
     void colourGoesOnAfterRestart();
     void homeThatCannotBeMade();
 
@@ -248,6 +251,21 @@ void TstMainConsoleHistory::clearingEmptiesTheViewAtOnce()
     QVERIFY(console.getPrevisionRecordHash().isEmpty());
     send(QStringLiteral("2.txt#B ok"), 2);
     QCOMPARE(storedColumn(QStringLiteral("flagcolor")), QList<QVariant>{1});
+}
+
+void TstMainConsoleHistory::settingsWindowClearsTheHistory()
+{
+    MainConsole &console = makeWindow();
+    send(QStringLiteral("1.txt#A ok"), 0);
+    QCOMPARE(view()->model()->rowCount(), 1);
+
+    NextModal::enterText(kPassword);
+    console.findChild<QAction *>(QStringLiteral("callSettings"))->trigger();
+    auto *clear = console.findChild<QPushButton *>(QStringLiteral("btnClearHistory"));
+    QVERIFY(clear);
+    clear->click();
+    QCOMPARE(view()->model()->rowCount(), 0);
+    QVERIFY(storedColumn(QStringLiteral("command")).isEmpty());
 }
 
 void TstMainConsoleHistory::colourGoesOnAfterRestart()
