@@ -5,7 +5,9 @@
 
 #include "nextmodal.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QTableView>
@@ -74,8 +76,10 @@ private slots:
     void commandSequences();
     void emptyAnswerLeavesTheViewAlone();
     void clearingEmptiesTheViewAtOnce();
+    void settingsWindowClearsTheHistory();
     void colourGoesOnAfterRestart();
-    void homeThatCannotBeMade();
+    void historyThatCannotBeUsed_data();
+    void historyThatCannotBeUsed();
 
 private:
     void writeSettings();
@@ -250,6 +254,21 @@ void TstMainConsoleHistory::clearingEmptiesTheViewAtOnce()
     QCOMPARE(storedColumn(QStringLiteral("flagcolor")), QList<QVariant>{1});
 }
 
+void TstMainConsoleHistory::settingsWindowClearsTheHistory()
+{
+    MainConsole &console = makeWindow();
+    send(QStringLiteral("1.txt#A ok"), 0);
+    QCOMPARE(view()->model()->rowCount(), 1);
+
+    NextModal::enterText(kPassword);
+    console.findChild<QAction *>(QStringLiteral("callSettings"))->trigger();
+    auto *clear = console.findChild<QPushButton *>(QStringLiteral("btnClearHistory"));
+    QVERIFY(clear);
+    clear->click();
+    QCOMPARE(view()->model()->rowCount(), 0);
+    QVERIFY(storedColumn(QStringLiteral("command")).isEmpty());
+}
+
 void TstMainConsoleHistory::colourGoesOnAfterRestart()
 {
     makeWindow();
@@ -268,13 +287,30 @@ void TstMainConsoleHistory::colourGoesOnAfterRestart()
     QCOMPARE(colours, (QList<int>{1, 0, 0, 1}));
 }
 
-void TstMainConsoleHistory::homeThatCannotBeMade()
+void TstMainConsoleHistory::historyThatCannotBeUsed_data()
 {
-    // A file where the home folder must be.
-    QVERIFY(QDir(homePath()).removeRecursively());
-    QFile blocker(homePath());
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QTest::addColumn<bool>("homeIsAFile");
+    QTest::addColumn<QString>("boxText");
+    QTest::newRow("a file where the home folder must be")
+        << true << QStringLiteral("Не могу подключиться к базе данных!");
+    QTest::newRow("a history file that is no database")
+        << false << QStringLiteral("Не могу создать таблицу!");
+}
+
+void TstMainConsoleHistory::historyThatCannotBeUsed()
+{
+    QFETCH(bool, homeIsAFile);
+    QFETCH(QString, boxText);
+    if (homeIsAFile) {
+        QVERIFY(QDir(homePath()).removeRecursively());
+        QFile blocker(homePath());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir(homePath()).mkpath(QStringLiteral("Quorvia/Nordel.GUI")));
+        QFile garbage(QDir(homePath()).filePath(QStringLiteral("Quorvia/Nordel.GUI/db.sqlite")));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4096, 'x'));
+    }
 
     QString title;
     NextModal *second = nullptr;
@@ -286,7 +322,7 @@ void TstMainConsoleHistory::homeThatCannotBeMade()
     makeWindow();
     QVERIFY(box->done());
     QCOMPARE(title, QStringLiteral("Ошибка"));
-    QVERIFY(box->seenText().contains(QStringLiteral("Не могу подключиться к базе данных!")));
+    QVERIFY2(box->seenText().contains(boxText), qPrintable(box->seenText()));
 
     // The program goes on: the status and the register values, no history.
     send(QStringLiteral("1.txt#A registers"), 0);
@@ -295,6 +331,7 @@ void TstMainConsoleHistory::homeThatCannotBeMade()
     send(QStringLiteral("1.txt#A failed"), 1);
     QCOMPARE(labelText("lblKkmState"), QStringLiteral("Ошибка ФР: Нет связи с ККМ"));
     QCOMPARE(view()->model()->rowCount(), 0);
+    // The box was shown once.
     QVERIFY(second);
     QVERIFY(!second->done());
     second->disarm();
