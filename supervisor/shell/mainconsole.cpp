@@ -84,7 +84,6 @@ MainConsole::MainConsole(QWidget *parent)
     showMaximized();
     closingForUpdate = false;
 
-    // The update downloader is created here.
     createUpdateDownload();
 
     connectDB();
@@ -115,7 +114,6 @@ MainConsole::MainConsole(QWidget *parent)
 
     setUpHistoryView();
 
-    // The price list's messages are connected here.
     connect(&priceList, &XPriceList::sigErrorMessage, this, &MainConsole::showMessageInTray);
 
     engine->start();

@@ -48,14 +48,13 @@ signals:
 public slots:
     void ReceiveMessageFromOtherInstance(QStringList mess);
     QByteArray getPrevisionRecordHash();
-    void slotUpdateModel();
-    void slotClearKkmHistory();
     void slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString request, QString answer);
-    // The update's, the about window's and the settings window's slots come here.
+    void slotUpdateModel();
     // The announcement carries the installer's SHA-256, which the download
     // must match before it is started.
     void slotShowMessageNewVersion(QString url, QString info, bool isSilentMode, QString sha256);
     void slotOnDownloadComplete(QString filePath);
+    void slotClearKkmHistory();
     void on_action_triggered();
     void on_callSettings_triggered();
     void slotSettingsSaved(QString host, int port, QString path);
@@ -70,7 +69,6 @@ public slots:
     void on_btnKassirMode_clicked();
     void slotShowInStatusBar(QString msg);
     void showMessageInTray(QString text);
-    // The price list's slot comes here.
     void on_action_UpdatePriceList_triggered();
     void on_action_kkmProc_stop_triggered();
     void on_action_kkmProc_start_triggered();
