@@ -238,6 +238,11 @@ private slots:
             << "/setup.bin"
             << withOptions(WebTestServer::answer(200, QString::fromLatin1(kBody)), {{"cutAfter", 300}})
             << kBody.left(300);
+        QTest::newRow("part of the file, unasked")
+            << "/setup.bin"
+            << WebTestServer::answer(206, QString::fromLatin1(kBody.left(500)),
+                                     {{"Content-Range", "bytes 500-999/1000"}})
+            << QByteArray();
         QTest::newRow("endless redirect")
             << "/loop" << WebTestServer::answer(302, QString(), {{"Location", "/loop"}}) << QByteArray();
     }

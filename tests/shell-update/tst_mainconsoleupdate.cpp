@@ -266,6 +266,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 2, 10000);
         QTest::qWait(500);
         QVERIFY(!QFile::exists(QDir(updateFolder()).filePath("setup.sh")));
+        QVERIFY(recorded().isEmpty());
         QVERIFY(window.isVisible());
     }
 
