@@ -26,15 +26,13 @@ void FileDownloader::slotStartDownload(QUrl url)
 
 void FileDownloader::fileDownloaded(QNetworkReply *pReply)
 {
-    const QByteArray body = pReply->readAll();
+    QByteArray body = pReply->readAll();
     const int status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (pReply->error() == QNetworkReply::NoError && status == kHttpOk) {
-        downloadedData = body;
-    } else {
+    if (pReply->error() != QNetworkReply::NoError || status != kHttpOk) {
         qWarning() << Q_FUNC_INFO << "HTTP" << status << pReply->errorString();
-        downloadedData.clear();
+        body.clear();
     }
     pReply->deleteLater();
-    emit sigDownloadDone(downloadedData);
+    emit sigDownloadDone(body);
     qDebug() << Q_FUNC_INFO << "Signal emitted";
 }

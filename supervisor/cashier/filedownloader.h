@@ -15,9 +15,6 @@ class FileDownloader : public QObject
 public:
     explicit FileDownloader(QObject *parent = nullptr);
 
-    // The body of the last finished download.
-    QByteArray lastBody() const { return downloadedData; }
-
 signals:
     // One finished request: its body when the server answered 200 OK, else
     // empty. An error page or a redirect is not the document asked for, and
@@ -31,7 +28,6 @@ public slots:
 
 private:
     QNetworkAccessManager webCtrl;
-    QByteArray downloadedData;
 };
 
 #endif // FILEDOWNLOADER_H

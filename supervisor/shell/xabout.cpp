@@ -4,11 +4,9 @@
 
 #include <QCloseEvent>
 #include <QDate>
-#include <QDebug>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QScreen>
 
 // The window's image lives in this static library; naming it here keeps the

@@ -3,6 +3,7 @@
 #include "xanswerdelegate.h"
 #include "xdatetimedelegate.h"
 #include "xrequestdelegate.h"
+#include "xsqlquerymodel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,7 +48,6 @@ const Column kShownColumns[] = {
     {QT_TRANSLATE_NOOP("MainConsole", "Результат"), 200},
 };
 constexpr int kFileIdColumn = 4;
-constexpr int kColourColumn = 5;
 
 // The history's connection as it was opened: one that failed to open stays
 // closed rather than being tried again by every query.
@@ -173,7 +173,7 @@ void XCommandLog::reload(QSqlQueryModel *model, QTableView *view)
         view->setColumnWidth(column, shown.width);
     }
     view->hideColumn(kFileIdColumn);
-    view->hideColumn(kColourColumn);
+    view->hideColumn(XSqlQueryModel::colourColumn);
 }
 
 void XCommandLog::setDelegates(QTableView *view, QObject *parent)

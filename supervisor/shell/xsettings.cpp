@@ -1,6 +1,8 @@
 #include "xsettings.h"
 #include "ui_xsettings.h"
 
+#include "xhttptransport.h"
+
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -19,10 +21,6 @@ const int defaultPort = 20000;
 
 // The slip printer is a receipt roll: 58 mm wide, as long as the slip.
 const QSizeF slipRollMm(58, 1);
-
-// Resume files of the web exchange in the task folder.
-const QString webTaskIdFile = QStringLiteral("web-task.id");
-const QString webAnswerFile = QStringLiteral("current.answer");
 
 } // namespace
 
@@ -166,8 +164,8 @@ void XSettings::on_btnClearNetWork_clicked()
 {
     // The folder as typed: the reset is wanted for the folder the user sees.
     const QDir folder(ui->lePath->text());
-    const QString answerPath = folder.filePath(webAnswerFile);
-    QFile::remove(folder.filePath(webTaskIdFile));
+    const QString answerPath = folder.filePath(XHttpTransport::storedAnswerName);
+    QFile::remove(folder.filePath(XHttpTransport::taskIdName));
     QFile::remove(answerPath);
     qCritical() << answerPath;
 }
