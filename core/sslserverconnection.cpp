@@ -66,22 +66,20 @@ SSLServerConnection::SSLServerConnection(qintptr socketDescriptor, KkmPlugin *pl
         loadTlsIdentity();
     connect(socket, &QSslSocket::disconnected, this, &SSLServerConnection::connectionClosed);
     connect(socket, &QSslSocket::readyRead, this, &SSLServerConnection::readyRead);
-    pieceTimer = makeTimer(this, pieceWaitMs, &SSLServerConnection::pieceWaitOver, false);
-    deadlineTimer = makeTimer(this, requestDeadlineMs, &SSLServerConnection::requestOverdue, false);
-    idleTimer = makeTimer(this, idleConnectionMs, &SSLServerConnection::idleTimeout, true);
+    pieceTimer = makeTimer(pieceWaitMs, &SSLServerConnection::pieceWaitOver);
+    deadlineTimer = makeTimer(requestDeadlineMs, &SSLServerConnection::requestOverdue);
+    idleTimer = makeTimer(idleConnectionMs, &SSLServerConnection::idleTimeout);
+    idleTimer->start();
     if (ssl)
         socket->startServerEncryption();
 }
 
-QTimer *SSLServerConnection::makeTimer(SSLServerConnection *owner, int ms,
-                                        void (SSLServerConnection::*slot)(), bool running)
+QTimer *SSLServerConnection::makeTimer(int ms, void (SSLServerConnection::*slot)())
 {
-    auto *timer = new QTimer(owner);
+    auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(ms);
-    connect(timer, &QTimer::timeout, owner, slot);
-    if (running)
-        timer->start();
+    connect(timer, &QTimer::timeout, this, slot);
     return timer;
 }
 
@@ -212,7 +210,7 @@ void SSLServerConnection::serve()
     qWarning() << "XML > " << QKkmControlProtocol::maskedForLog(requestText);
 
     QString parseError;
-    if (!parseRequestText(&parseError)) {
+    if (!QKkmControlProtocol::readRequestText(requestText, &requestDocument, &parseError)) {
         qWarning() << "Ошибка в команде в ККМ." << parseError;
         sendErrorAnswer();
         return;
@@ -224,11 +222,6 @@ void SSLServerConnection::serve()
         return;
     qWarning() << "Отключение клиента IP:" << peer;
     socket->disconnectFromHost();
-}
-
-bool SSLServerConnection::parseRequestText(QString *errorText)
-{
-    return QKkmControlProtocol::readRequestText(requestText, &requestDocument, errorText);
 }
 
 void SSLServerConnection::sendErrorAnswer()

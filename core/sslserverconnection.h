@@ -45,14 +45,12 @@ private slots:
     void idleTimeout();
 
 private:
-    static QTimer *makeTimer(SSLServerConnection *owner, int ms,
-                              void (SSLServerConnection::*slot)(), bool running);
+    QTimer *makeTimer(int ms, void (SSLServerConnection::*slot)());
     void serve();
     void takePiece();
     void stopReading();
     void refuseRequest(const char *reason);
     void finishReading();
-    bool parseRequestText(QString *errorText);
     void sendErrorAnswer();
     bool sendAnswer(const QDomDocument &answer);
     void loadTlsIdentity();

@@ -21,14 +21,12 @@ constexpr quint8 ModeOpenReceipt = 8;
 constexpr quint8 SubModePaperOut = 2;
 constexpr quint8 SubModeAfterPaperOut = 3;
 
-// The shortest answer: STX, LEN, command code, error byte, checksum.
-constexpr int MinAnswerSize = 5;
-
 // Whether a whole answer frame answers the command of a request frame: the
 // same command code, and for an extended command the same sub-code.
 bool answers(const QByteArray &answer, const QByteArray &frame)
 {
-    if (answer.size() < MinAnswerSize || frame.size() < 4 || answer.at(2) != frame.at(2))
+    if (answer.size() < QKkmShtrih_State::MinAnswerSize || frame.size() < 4
+            || answer.at(2) != frame.at(2))
         return false;
     return quint8(frame.at(2)) != 0xFF || answer.at(3) == frame.at(3);
 }
@@ -79,7 +77,7 @@ bool KkmPluginDevice::enquireAfterExchange(const QByteArray &frame, QByteArray &
         qDebug() << (scratch.isEmpty() ? "В порту ничего не оказалось :(" : "Порт очищен");
         // The command's own answer, whole at last, when none came before;
         // an answer to another command is never taken for it.
-        if (answer.size() < MinAnswerSize && answers(scratch, frame)) {
+        if (answer.size() < QKkmShtrih_State::MinAnswerSize && answers(scratch, frame)) {
             qWarning() << "Ответ команды получен после ENQ";
             answer = scratch;
             int code = 0;
@@ -96,7 +94,7 @@ bool KkmPluginDevice::enquireAfterExchange(const QByteArray &frame, QByteArray &
     default:
         // The answer already in hand is the command's result; a silent
         // handshake after it does not undo the command.
-        if (answer.size() >= MinAnswerSize) {
+        if (answer.size() >= QKkmShtrih_State::MinAnswerSize) {
             qWarning() << "Нет ответа на ENQ после команды; результат команды взят из её ответа";
             return true;
         }

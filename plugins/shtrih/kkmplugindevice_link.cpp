@@ -53,8 +53,6 @@ constexpr int CrcCheckWaitMs = 20;
 // length, too short to carry an error byte) is refused with NAK and read
 // again, at most this many reads in all; it is never used.
 constexpr int AnswerReads = 3;
-// The shortest answer: STX, LEN, command code, error byte, checksum.
-constexpr int MinAnswerSize = 5;
 
 // Exchanges of one command: a refused frame is sent once more.
 constexpr int CommandAttempts = 2;
@@ -364,7 +362,7 @@ int KkmPluginDevice::readAnswerFrame(QByteArray &answer)
         qWarning().noquote() << hexDump(answer);
         return LinkBadChecksum;
     }
-    if (answer.size() < MinAnswerSize) {
+    if (answer.size() < QKkmShtrih_State::MinAnswerSize) {
         // No error byte: nothing in it tells what the command did.
         qWarning().noquote() << "Ответ короче кода ошибки: " + hexDump(answer);
         return LinkBadFrame;

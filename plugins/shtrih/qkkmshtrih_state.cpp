@@ -165,10 +165,8 @@ const ErrorTextRow kErrorTexts[] = {
 
 const char kUnknownError[] = "Неопознанная ошибка";
 
-// A full status answer (command 0x11) counts STX and checksum; a shorter
-// answer carries at least STX, LEN, command, error byte and checksum.
+// A full status answer (command 0x11) counts STX and checksum.
 constexpr int kStatusAnswerLength = 51;
-constexpr int kMinimumErrorAnswer = 5;
 
 quint64 readLittleEndian(const QByteArray &bytes, int offset, int width)
 {
@@ -432,7 +430,7 @@ QMap<QString, QString> QKkmShtrih_State::getStatusAttributes() const
 
 void QKkmShtrih_State::parseErrorCode(const QByteArray &answer, int &code, QString &text) const
 {
-    if (answer.size() < kMinimumErrorAnswer) {
+    if (answer.size() < MinAnswerSize) {
         code = CodeShortAnswer;
     } else {
         // Extended commands carry 0xFF and a sub-code: the error byte moves by one.

@@ -24,6 +24,8 @@ public:
     // Codes the plug-in itself reports besides the device's own.
     static constexpr int CodeInterfaceError = 255; // register unreachable, status unreadable
     static constexpr int CodeShortAnswer = 199;    // answer too short to carry an error byte
+    // The shortest answer: STX, LEN, command code, error byte, checksum.
+    static constexpr int MinAnswerSize = 5;
 
     struct OpenSessionFNRecord
     {

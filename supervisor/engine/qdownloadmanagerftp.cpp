@@ -152,11 +152,6 @@ bool QDownloadManagerFTP::list(const QString &folder)
     return cd(folder);
 }
 
-QString QDownloadManagerFTP::getCurrentTaskFName(const QString &folder)
-{
-    return getCurrentTaskFName(folder, QSet<QString>());
-}
-
 QString QDownloadManagerFTP::getCurrentTaskFName(const QString &folder,
                                                  const QSet<QString> &passedOver)
 {

@@ -31,11 +31,11 @@ public:
     void connectToFtp();
     bool cd(const QString &folder);
     bool list(const QString &folder);
-    // "folder/name" of the oldest task file of the folder, or empty.
-    QString getCurrentTaskFName(const QString &folder);
-    // The same, passing over the "folder/name"s given (tasks that could
-    // not be fetched in this pass).
-    QString getCurrentTaskFName(const QString &folder, const QSet<QString> &passedOver);
+    // "folder/name" of the oldest task file of the folder, or empty; the
+    // "folder/name"s in passedOver (tasks that could not be fetched in this
+    // pass) are passed over.
+    QString getCurrentTaskFName(const QString &folder,
+                                const QSet<QString> &passedOver = QSet<QString>());
     // The same for the folder /a/b.
     QString getCurrentTaskFName(const QString &a, const QString &b);
     // Fetches the remote file into `local`; its content, or empty when the
