@@ -41,9 +41,6 @@ int qMain(int argc, char **argv)
     if (!hasArgument(argc, argv, "isUpdate") && app->isRunning && settings->isSingleApp) {
         qCritical().noquote() << QCoreApplication::translate("main", "Программа уже запущена...");
         app->sendMessage(QStringLiteral("SHOW_MAIN_WINDOW"));
-        settings.reset();
-        app.reset();
-        translator.reset();
         return 0;
     }
 
@@ -62,12 +59,9 @@ int qMain(int argc, char **argv)
         window->show();
     }
 
-    const int code = app->exec();
-    window.reset();
-    settings.reset();
-    app.reset();
-    translator.reset();
-    return code;
+    // The window goes first and the translator last: the reverse of their
+    // making.
+    return app->exec();
 }
 
 int main(int argc, char **argv)

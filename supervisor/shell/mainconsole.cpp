@@ -26,8 +26,6 @@
 
 namespace {
 
-const QString kLocalCoreHost = QStringLiteral("127.0.0.1");
-
 // A closing program waits this long for the engine's step under way, so that
 // no task, answer or state file is left half-written.
 constexpr int kEngineStopWaitMs = 10000;
@@ -64,12 +62,12 @@ MainConsole::MainConsole(QWidget *parent)
     qCritical() << Q_FUNC_INFO << "============= START WebAPI ==============";
 
     engine = std::make_unique<XMonitoringThread>(settings.isUseWebAPI ? 1 : 0);
+    coreProcess = std::make_unique<XBrenmorProcess>(this);
     // The engine must not announce restarts of a core that nobody restarts.
-    if (!isCoreKept())
+    if (!coreProcess->keepsCore())
         engine->isCoreAutoRestart = false;
 
-    coreProcess = std::make_unique<XBrenmorProcess>(this);
-    if (settings.host == kLocalCoreHost && settings.isUseKkm)
+    if (coreProcess->isLocalCore() && settings.isUseKkm)
         coreProcess->start();
 
     ui->setupUi(this);
@@ -82,7 +80,6 @@ MainConsole::MainConsole(QWidget *parent)
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     centerWindow();
     showMaximized();
-    closingForUpdate = false;
 
     createUpdateDownload();
 
@@ -136,11 +133,6 @@ MainConsole::~MainConsole()
         coreProcess.release();
     if (engine->isRunning())
         engine.release();
-}
-
-bool MainConsole::isCoreKept() const
-{
-    return settings.host == kLocalCoreHost && !commandLineHas(QStringLiteral("coreAutoStartOff"));
 }
 
 void MainConsole::shutDown()
@@ -327,7 +319,7 @@ void MainConsole::on_action_kkmProc_start_triggered()
     if (!checkAdminPassword())
         return;
     coreProcess->start();
-    engine->isCoreAutoRestart = isCoreKept();
+    engine->isCoreAutoRestart = coreProcess->keepsCore();
 }
 
 void MainConsole::on_action_kkmProc_restart_triggered()
@@ -346,7 +338,7 @@ void MainConsole::restartBrenmor()
     if (!coreProcess->wait(kKeeperEndWaitMs))
         qWarning() << Q_FUNC_INFO << "The core keeper did not end in" << kKeeperEndWaitMs << "ms";
     coreProcess->start();
-    engine->isCoreAutoRestart = isCoreKept();
+    engine->isCoreAutoRestart = coreProcess->keepsCore();
 }
 
 void MainConsole::closeEvent(QCloseEvent *event)
@@ -400,5 +392,5 @@ bool MainConsole::isCoreRestarted()
     // soon when the core is missing or does not stay up; a keeper still
     // waiting after this long holds a running core.
     constexpr int kCoreSettleMs = 1500;
-    return isCoreKept() && !coreProcess->wait(kCoreSettleMs);
+    return coreProcess->keepsCore() && !coreProcess->wait(kCoreSettleMs);
 }

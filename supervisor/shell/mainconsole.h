@@ -84,9 +84,6 @@ private:
     void createTrayIcon();
     void centerWindow();
 
-    // Whether this program keeps the core: only a core on this computer,
-    // and not when the keeper was told to leave it alone.
-    bool isCoreKept() const;
     // Whether the restart just asked for left the keeper holding a new core.
     bool isCoreRestarted();
     // Ends the core and the engine; the first call does it, later ones

@@ -65,6 +65,11 @@ bool XBrenmorProcess::isLocalCore() const
     return settings.host == kLocalAddress;
 }
 
+bool XBrenmorProcess::keepsCore() const
+{
+    return !isAutoStartOff() && isLocalCore();
+}
+
 bool XBrenmorProcess::mayTouchCore(const char *caller) const
 {
     if (isAutoStartOff()) {

@@ -26,6 +26,9 @@ public:
     // Whether the configured core is the one on this machine that the keeper
     // looks after; a core elsewhere is never started or ended from here.
     bool isLocalCore() const;
+    // Whether the keeper may start and end the core: a local one, and the
+    // switch "coreAutoStartOff" not given.
+    bool keepsCore() const;
 
 protected:
     void run() override;
