@@ -4,7 +4,12 @@
 #include "sslserverconnection.h"
 
 #include <QDebug>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 
 namespace {
 
@@ -28,12 +33,15 @@ SslServer::SslServer(quint16 port, KkmPlugin *plugin, bool ssl, const QHostAddre
     m_acceptRetry->setSingleShot(true);
     m_acceptRetry->setInterval(acceptRetryMs);
     connect(m_acceptRetry, &QTimer::timeout, this, &SslServer::resumeAfterFailure);
-    connect(this, &QTcpServer::acceptError, this, &SslServer::acceptFailed);
     qWarning() << "Start server";
-    if (listen(address, port))
-        qWarning() << "Сервер запущен. Ожидание  клиентского подключения";
-    else
+    if (!listen(address, port)) {
         qWarning() << "Невозможно запустить сервер. Порт занят другим приложением!";
+        return;
+    }
+    qWarning() << "Сервер запущен. Ожидание  клиентского подключения";
+    pauseAccepting();
+    m_acceptNotifier = new QSocketNotifier(socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &SslServer::acceptWaiting);
 }
 
 void SslServer::setDevicePassword(const QString &password)
@@ -54,12 +62,37 @@ void SslServer::incomingConnection(qintptr socketDescriptor)
     connect(connection, &QObject::destroyed, this, &SslServer::resumeAfterFailure);
 }
 
-void SslServer::acceptFailed(QAbstractSocket::SocketError error)
+void SslServer::acceptWaiting()
 {
-    pauseAccepting();
+    const int listening = int(socketDescriptor());
+    for (;;) {
+        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            incomingConnection(descriptor);
+            continue;
+        }
+        switch (errno) {
+        case EINTR:
+        case ECONNABORTED: // the client left before it was taken
+            continue;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return;
+        default:
+            pauseAfterFailure(errno);
+            return;
+        }
+    }
+}
+
+void SslServer::pauseAfterFailure(int error)
+{
+    m_acceptNotifier->setEnabled(false);
     if (!m_acceptPaused)
-        qWarning() << "Не удалось принять подключение, приём приостановлен:" << error
-                   << errorString();
+        qWarning() << "Не удалось принять подключение, приём приостановлен:"
+                   << std::strerror(error);
     m_acceptPaused = true;
     m_acceptRetry->start();
 }
@@ -70,5 +103,5 @@ void SslServer::resumeAfterFailure()
         return;
     m_acceptPaused = false;
     m_acceptRetry->stop();
-    resumeAccepting();
+    m_acceptNotifier->setEnabled(true);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTcpServer>
 
+class QSocketNotifier;
 class QTimer;
 
 class KkmPlugin;
@@ -29,13 +30,17 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private slots:
-    void acceptFailed(QAbstractSocket::SocketError error);
+    void acceptWaiting();
     void resumeAfterFailure();
 
 private:
-    // Accepting stops while no descriptor is free (rather than the server
-    // being woken for the same waiting connection again and again); it is
-    // tried again once a connection has gone, or after a pause.
+    void pauseAfterFailure(int error);
+
+    // Clients are accepted here rather than by QTcpServer, which takes a
+    // full descriptor table for a passing error and goes on being woken for
+    // the same waiting client, spinning. Accepting stops while no descriptor
+    // is free; it is tried again once a connection has gone, or after a pause.
+    QSocketNotifier *m_acceptNotifier = nullptr;
     QTimer *m_acceptRetry = nullptr;
     bool m_acceptPaused = false;
     KkmPlugin *m_plugin = nullptr; // owned by its library, never freed

@@ -104,6 +104,19 @@ QByteArray trickle(quint16 port, const QByteArray &bytes, int gapMs)
     return readUntilClosed(socket, received);
 }
 
+// The whole request at once; the answer is awaited as long as the core may
+// take to close a silent connection and accept the next.
+QByteArray sendWhole(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(closeWaitMs))
+        return {};
+    socket.write(request);
+    socket.waitForBytesWritten(closeWaitMs);
+    return readUntilClosed(socket);
+}
+
 // Time the process has spent on a processor, in clock ticks.
 qint64 cpuTicks(pid_t pid)
 {
@@ -247,6 +260,10 @@ void tst_CoreHostile::idleConnectionsAtTheDescriptorLimit()
     CoreProcess limited;
     QVERIFY2(limited.start(), qPrintable(limited.output()));
     const pid_t pid = pid_t(limited.processId());
+    // A first client makes the core open whatever it opens once (the TLS
+    // library, the plug-in's files): the count below is then what stays.
+    const QByteArray beepRequest = requestText(QStringLiteral("<Beep/>"));
+    QCOMPARE(readAnswer(sendWhole(limited.port(), beepRequest)).command, QStringLiteral("beep"));
     const int open = QDir(QStringLiteral("/proc/%1/fd").arg(pid))
             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
     constexpr int freeDescriptors = 4;
@@ -263,11 +280,8 @@ void tst_CoreHostile::idleConnectionsAtTheDescriptorLimit()
     const qint64 cpuBefore = cpuTicks(pid);
     QElapsedTimer clock;
     clock.start();
-    auto beep = std::async(std::launch::async, [&] {
-        CoreExchange how;
-        how.pieces = {requestText(QStringLiteral("<Beep/>"))};
-        return readAnswer(exchange(limited.port(), how));
-    });
+    auto beep = std::async(std::launch::async,
+                           [&] { return readAnswer(sendWhole(limited.port(), beepRequest)); });
     drainOutputUntil(limited, std::make_tuple(&beep));
     const qint64 elapsedMs = clock.elapsed();
     const qint64 cpuMs = (cpuTicks(pid) - cpuBefore) * 1000 / sysconf(_SC_CLK_TCK);
