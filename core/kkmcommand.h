@@ -4,14 +4,13 @@
 #include <QMap>
 #include <QString>
 
-// One parsed request: the command code, its arguments as text with the
-// defaults filled in (plus "UserPassword"), and whether the header passed.
+// One parsed request: the name of the command (empty when none was
+// recognised), the attributes of that command which the request carried
+// (plus "UserPassword"), and whether the header passed. An attribute left
+// out takes its default from the command table when the request runs.
 struct KkmCommand
 {
-    // Any value outside 0..43 marks a request whose command was not recognised.
-    static constexpr int unknownType = -1;
-
-    int type = unknownType;
+    QString name;
     QMap<QString, QString> params;
     bool valid = true;
 };

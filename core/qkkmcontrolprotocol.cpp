@@ -1,87 +1,13 @@
 #include "qkkmcontrolprotocol.h"
 
+#include "qkkmcommandtable.h"
 #include "qxmlguard.h"
 
 #include <QDebug>
 #include <QDomElement>
 #include <QRegularExpression>
-#include <QVector>
 
 namespace {
-
-struct Argument
-{
-    const char *name;
-    const char *defaultValue;
-};
-
-struct CommandEntry
-{
-    const char *name;
-    int code;
-    QVector<Argument> arguments;
-};
-
-const QVector<Argument> itemArguments = {
-    {"Text", ""}, {"Amount", "0"}, {"Price", "0"}, {"Group", "1"},
-    {"Tax1", "1"}, {"Tax2", "0"}, {"Tax3", "0"}, {"Tax4", "0"}};
-
-const QVector<Argument> textLineArguments = {{"Text", ""}, {"DocumentType", "docCheck"}};
-
-// Code 24 has no name: nothing can ask for it.
-const QVector<CommandEntry> &commandTable()
-{
-    static const QVector<CommandEntry> table = {
-        {"getDeviceStatus", 0, {}},
-        {"Beep", 1, {}},
-        {"getMoneyReg", 2, {{"idReg", "0"}}},
-        {"getOperReg", 3, {{"idReg", "0"}}},
-        {"CutCheck", 4, {{"isFullCut", "1"}}},
-        {"FeedDocument", 5, {{"Positions", "1"}, {"DocumentType", "docCheck"}}},
-        {"XReport", 6, {}},
-        {"ZReport", 7, {}},
-        {"SectionsReport", 8, {}},
-        {"GetNotClearedSumma", 9, {}},
-        {"Sale", 10, itemArguments},
-        {"Buy", 11, itemArguments},
-        {"ReturnSale", 12, itemArguments},
-        {"ReturnBuy", 13, itemArguments},
-        {"CashIn", 14, {{"Summa", "0"}}},
-        {"CashOut", 15, {{"Summa", "0"}}},
-        {"ChancelCheck", 16, {}},
-        {"CancelCheck", 16, {}},
-        {"CloseCheck", 17, {{"Text", ""}, {"SummaCash", "0"}, {"Discount", "0"},
-                            {"Summa2", "0"}, {"Summa3", "0"}, {"Summa4", "0"},
-                            {"Tax1", "0"}, {"Tax2", "0"}, {"Tax3", "0"}, {"Tax4", "0"}}},
-        {"SubTotal", 18, {}},
-        {"ContinuePrint", 19, {}},
-        {"PrintTextLine", 20, textLineArguments},
-        {"PrintTextLineLong", 21, textLineArguments},
-        {"RepeatDocument", 22, {}},
-        {"DiscountCheck", 23, {{"Summa", "0"}, {"Text", ""}, {"Tax1", "0"}, {"Tax2", "0"},
-                               {"Tax3", "0"}, {"Tax4", "0"}}},
-        {"LoadImage", 25, {{"Image", ""}}},
-        {"PrintImage", 26, {{"StartLine", "1"}, {"EndLine", "2"}}},
-        {"OpenCashBox", 27, {{"BoxId", "0"}}},
-        {"PrintTextLineFont", 28, {{"Text", ""}, {"DocumentType", "docCheck"}, {"FontId", "0"}}},
-        {"PrintTextLineBold", 29, textLineArguments},
-        {"OpenSession", 30, {}},
-        {"OpenSessionFN", 31, {}},
-        {"SetTLV", 32, {{"type", ""}, {"len", "0"}, {"data", ""}}},
-        {"StartDoCorrectionCheck", 33, {}},
-        {"CorrectionCheck", 34, {{"type", "docIn"}, {"summa", "0"}}},
-        {"OpenCheck", 35, {{"type", "Sale"}, {"operator", ""}}},
-        {"GetLastFdId", 36, {}},
-        {"GetFiskalMarkById", 37, {{"doc_id", "0"}}},
-        {"GetNumSaleCheck", 38, {}},
-        {"GetNumReturnSaleCheck", 39, {}},
-        {"GetNumBuyCheck", 40, {}},
-        {"GetNumReturnBuyCheck", 41, {}},
-        {"PrintClishe", 42, {}},
-        {"PrintReklama", 43, {}},
-    };
-    return table;
-}
 
 const QString userPasswordKey = QStringLiteral("UserPassword");
 
@@ -157,17 +83,14 @@ KkmCommand QKkmControlProtocol::parseRequest(const QDomDocument &request) const
     // command behind it, and anything after the command is ignored.
     const QDomElement element = root.firstChild().toElement();
     const QString name = element.tagName();
-    for (const CommandEntry &entry : commandTable()) {
-        if (name != QLatin1String(entry.name))
-            continue;
-        command.type = entry.code;
-        for (const Argument &argument : entry.arguments) {
-            const QString key = QString::fromLatin1(argument.name);
-            command.params.insert(key, element.hasAttribute(key)
-                                  ? element.attribute(key)
-                                  : QString::fromLatin1(argument.defaultValue));
+    if (const QKkmCommandTable::Command *entry = QKkmCommandTable::find(name)) {
+        command.name = name;
+        // An attribute that is present but empty is the empty text, not the
+        // default; attributes the command does not read are dropped.
+        for (const KkmArgument &argument : entry->arguments) {
+            if (element.hasAttribute(argument.name))
+                command.params.insert(argument.name, element.attribute(argument.name));
         }
-        break;
     }
 
     command.params.insert(userPasswordKey, element.hasAttribute(userPasswordKey)

@@ -57,8 +57,8 @@ SSLServerConnection::SSLServerConnection(qintptr socketDescriptor, KkmPlugin *pl
     : QObject(server),
       server(server),
       socket(new QSslSocket(this)),
-      plugin(plugin),
-      protocol(server ? server->devicePassword() : QKkmControlProtocol::defaultDevicePassword())
+      protocol(server ? server->devicePassword() : QKkmControlProtocol::defaultDevicePassword()),
+      executor(plugin)
 {
     socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState,
                                 QIODevice::ReadWrite);
@@ -217,7 +217,7 @@ void SSLServerConnection::serve()
     }
 
     command = protocol.parseRequest(requestDocument);
-    answerDocument = executeCommand(command);
+    answerDocument = executor.execute(command);
     if (!sendAnswer(answerDocument))
         return;
     qWarning() << "Отключение клиента IP:" << peer;

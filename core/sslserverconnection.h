@@ -3,6 +3,7 @@
 
 #include "kkmcommand.h"
 #include "qkkmcontrolprotocol.h"
+#include "qkkmexecutor.h"
 
 #include <QDomDocument>
 #include <QObject>
@@ -27,10 +28,6 @@ public:
     SSLServerConnection(qintptr socketDescriptor, KkmPlugin *plugin, bool ssl,
                         SslServer *server);
 
-    // One request, one plug-in operation (a picture: one call per row). Returns
-    // the plug-in's answer unchanged, or error answer 2 for what cannot be mapped.
-    QDomDocument executeCommand(KkmCommand command);
-
     // The TLS settings of every connection, on top of the library's defaults.
     static QSslConfiguration tlsConfiguration(QSslConfiguration configuration);
 
@@ -54,7 +51,6 @@ private:
     void sendErrorAnswer();
     bool sendAnswer(const QDomDocument &answer);
     void loadTlsIdentity();
-    QDomDocument loadImage(const QString &image);
 
     SslServer *server;
     QSslSocket *socket;
@@ -62,9 +58,9 @@ private:
     QSslKey privateKey;
     QByteArray requestBytes;
     QString requestText;
-    KkmPlugin *plugin;
     QDomDocument requestDocument;
     QKkmControlProtocol protocol;
+    QKkmExecutor executor;
     KkmCommand command;
     QDomDocument answerDocument;
     // Waiting for the first byte, reading the request's pieces, served.

@@ -28,11 +28,6 @@ Params withPassword(Params params, const QString &password = QStringLiteral("58"
     return params;
 }
 
-bool isKnownCode(int type)
-{
-    return type >= 0 && type <= 43;
-}
-
 } // namespace
 
 class tst_QKkmControlProtocol : public QObject
@@ -40,8 +35,8 @@ class tst_QKkmControlProtocol : public QObject
     Q_OBJECT
 
 private slots:
-    void commandDefaults_data();
-    void commandDefaults();
+    void commandNames_data();
+    void commandNames();
     void attributeValues_data();
     void attributeValues();
     void refusedHeader_data();
@@ -56,84 +51,34 @@ private slots:
     void maskedForLog();
 };
 
-void tst_QKkmControlProtocol::commandDefaults_data()
+void tst_QKkmControlProtocol::commandNames_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<Params>("defaults");
 
-    const Params none;
-    const Params item = {{"Text", ""}, {"Amount", "0"}, {"Price", "0"}, {"Group", "1"},
-                         {"Tax1", "1"}, {"Tax2", "0"}, {"Tax3", "0"}, {"Tax4", "0"}};
-    const Params textLine = {{"Text", ""}, {"DocumentType", "docCheck"}};
-    const struct {
-        const char *name;
-        int code;
-        Params defaults;
-    } rows[] = {
-        {"getDeviceStatus", 0, none},
-        {"Beep", 1, none},
-        {"getMoneyReg", 2, {{"idReg", "0"}}},
-        {"getOperReg", 3, {{"idReg", "0"}}},
-        {"CutCheck", 4, {{"isFullCut", "1"}}},
-        {"FeedDocument", 5, {{"Positions", "1"}, {"DocumentType", "docCheck"}}},
-        {"XReport", 6, none},
-        {"ZReport", 7, none},
-        {"SectionsReport", 8, none},
-        {"GetNotClearedSumma", 9, none},
-        {"Sale", 10, item},
-        {"Buy", 11, item},
-        {"ReturnSale", 12, item},
-        {"ReturnBuy", 13, item},
-        {"CashIn", 14, {{"Summa", "0"}}},
-        {"CashOut", 15, {{"Summa", "0"}}},
-        {"ChancelCheck", 16, none},
-        {"CancelCheck", 16, none},
-        {"CloseCheck", 17, {{"Text", ""}, {"SummaCash", "0"}, {"Discount", "0"},
-                            {"Summa2", "0"}, {"Summa3", "0"}, {"Summa4", "0"},
-                            {"Tax1", "0"}, {"Tax2", "0"}, {"Tax3", "0"}, {"Tax4", "0"}}},
-        {"SubTotal", 18, none},
-        {"ContinuePrint", 19, none},
-        {"PrintTextLine", 20, textLine},
-        {"PrintTextLineLong", 21, textLine},
-        {"RepeatDocument", 22, none},
-        {"DiscountCheck", 23, {{"Summa", "0"}, {"Text", ""}, {"Tax1", "0"}, {"Tax2", "0"},
-                               {"Tax3", "0"}, {"Tax4", "0"}}},
-        {"LoadImage", 25, {{"Image", ""}}},
-        {"PrintImage", 26, {{"StartLine", "1"}, {"EndLine", "2"}}},
-        {"OpenCashBox", 27, {{"BoxId", "0"}}},
-        {"PrintTextLineFont", 28, {{"Text", ""}, {"DocumentType", "docCheck"}, {"FontId", "0"}}},
-        {"PrintTextLineBold", 29, textLine},
-        {"OpenSession", 30, none},
-        {"OpenSessionFN", 31, none},
-        {"SetTLV", 32, {{"type", ""}, {"len", "0"}, {"data", ""}}},
-        {"StartDoCorrectionCheck", 33, none},
-        {"CorrectionCheck", 34, {{"type", "docIn"}, {"summa", "0"}}},
-        {"OpenCheck", 35, {{"type", "Sale"}, {"operator", ""}}},
-        {"GetLastFdId", 36, none},
-        {"GetFiskalMarkById", 37, {{"doc_id", "0"}}},
-        {"GetNumSaleCheck", 38, none},
-        {"GetNumReturnSaleCheck", 39, none},
-        {"GetNumBuyCheck", 40, none},
-        {"GetNumReturnBuyCheck", 41, none},
-        {"PrintClishe", 42, none},
-        {"PrintReklama", 43, none},
-    };
-    for (const auto &row : rows)
-        QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.code << row.defaults;
+    const char *const names[] = {
+        "getDeviceStatus", "Beep", "getMoneyReg", "getOperReg", "CutCheck", "FeedDocument",
+        "XReport", "ZReport", "SectionsReport", "GetNotClearedSumma", "Sale", "Buy",
+        "ReturnSale", "ReturnBuy", "CashIn", "CashOut", "ChancelCheck", "CancelCheck",
+        "CloseCheck", "SubTotal", "ContinuePrint", "PrintTextLine", "PrintTextLineLong",
+        "RepeatDocument", "DiscountCheck", "LoadImage", "PrintImage", "OpenCashBox",
+        "PrintTextLineFont", "PrintTextLineBold", "OpenSession", "OpenSessionFN", "SetTLV",
+        "StartDoCorrectionCheck", "CorrectionCheck", "OpenCheck", "GetLastFdId",
+        "GetFiskalMarkById", "GetNumSaleCheck", "GetNumReturnSaleCheck", "GetNumBuyCheck",
+        "GetNumReturnBuyCheck", "PrintClishe", "PrintReklama"};
+    for (const char *name : names)
+        QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-void tst_QKkmControlProtocol::commandDefaults()
+// Attributes left out stay out: the executor fills in their defaults.
+void tst_QKkmControlProtocol::commandNames()
 {
     QFETCH(QString, name);
-    QFETCH(int, code);
-    QFETCH(Params, defaults);
 
     const KkmCommand command = QKkmControlProtocol().parseRequest(
                 request(QStringLiteral("<%1/>").arg(name)));
     QVERIFY(command.valid);
-    QCOMPARE(command.type, code);
-    QCOMPARE(command.params, withPassword(defaults));
+    QCOMPARE(command.name, name);
+    QCOMPARE(command.params, withPassword({}));
 }
 
 void tst_QKkmControlProtocol::attributeValues_data()
@@ -144,14 +89,14 @@ void tst_QKkmControlProtocol::attributeValues_data()
     QTest::newRow("values taken as text, unchecked")
             << "<Sale Text=\"Хлеб &amp; соль\" Amount=\"12.5\" Price=\"-3\" Group=\"x\"/>"
             << Params{{"Text", "Хлеб & соль"}, {"Amount", "12.5"}, {"Price", "-3"},
-                      {"Group", "x"}, {"Tax1", "1"}, {"Tax2", "0"}, {"Tax3", "0"}, {"Tax4", "0"}};
+                      {"Group", "x"}};
     QTest::newRow("present but empty is not the default")
             << "<CutCheck isFullCut=\"\"/>" << Params{{"isFullCut", ""}};
     QTest::newRow("names are case-sensitive, strays dropped")
-            << "<CashIn summa=\"100\" Extra=\"1\"/>" << Params{{"Summa", "0"}};
+            << "<CashIn summa=\"100\" Extra=\"1\"/>" << Params{};
     QTest::newRow("lower-case text leaves Text at its default")
             << "<PrintTextLine text=\"abc\" DocumentType=\"docList\"/>"
-            << Params{{"Text", ""}, {"DocumentType", "docList"}};
+            << Params{{"DocumentType", "docList"}};
 }
 
 void tst_QKkmControlProtocol::attributeValues()
@@ -183,7 +128,7 @@ void tst_QKkmControlProtocol::refusedHeader()
     const KkmCommand command = QKkmControlProtocol().parseRequest(document(text));
     QVERIFY(!command.valid);
     QVERIFY(command.params.isEmpty());
-    QVERIFY(!isKnownCode(command.type));
+    QVERIFY(command.name.isEmpty());
 }
 
 void tst_QKkmControlProtocol::unrecognisedCommand_data()
@@ -203,7 +148,7 @@ void tst_QKkmControlProtocol::unrecognisedCommand()
 
     const KkmCommand command = QKkmControlProtocol().parseRequest(request(body));
     QVERIFY(command.valid);
-    QVERIFY(!isKnownCode(command.type));
+    QVERIFY(command.name.isEmpty());
     QCOMPARE(command.params, withPassword({}));
 }
 
@@ -212,7 +157,7 @@ void tst_QKkmControlProtocol::onlyFirstChildCounts()
     const KkmCommand command = QKkmControlProtocol().parseRequest(
                 request(QStringLiteral("\n <Beep/>\n <XReport/>\n")));
     QVERIFY(command.valid);
-    QCOMPARE(command.type, 1);
+    QCOMPARE(command.name, QStringLiteral("Beep"));
 }
 
 void tst_QKkmControlProtocol::userPassword()

@@ -6,12 +6,6 @@
 
 namespace {
 
-// Texts of known length: 25 Cyrillic letters, then 25 Latin ones.
-const QString text50 = QString(25, QChar(0x0416)) + QString(25, QLatin1Char('z'));
-const QString text38 = QString(25, QChar(0x0416)) + QString(13, QLatin1Char('z'));
-const QString text20 = QString(20, QChar(0x0416));
-const QString text45 = QString(45, QLatin1Char('q'));
-
 QStringList newLines(const QStringList &before, const QStringList &after)
 {
     return after.mid(before.size());
@@ -61,96 +55,17 @@ void tst_CoreServer::arguments_data()
     QTest::addColumn<QString>("element");
     QTest::addColumn<QString>("call");
 
+    // What each command calls is tested on the executor in-process; these
+    // take the whole way through the connection: text decoded once, and
+    // the older text form's entities.
     const struct {
         const char *tag;
         QString element;
         QString call;
     } rows[] = {
-        {"status", "<getDeviceStatus/>", "getDeviceStatus"},
-        {"beep", "<Beep/>", "beep"},
-        {"money register", "<getMoneyReg idReg=\"241\"/>", "getMoneyReg;registerNumber=241"},
-        {"operation register default", "<getOperReg/>", "getOperReg;registerNumber=0"},
-        {"cut default", "<CutCheck/>", "cutCheck;fullCut=1"},
-        {"cut partial", "<CutCheck isFullCut=\"0\"/>", "cutCheck;fullCut=0"},
-        {"cut false is full", "<CutCheck isFullCut=\"false\"/>", "cutCheck;fullCut=1"},
-        {"cut empty is full", "<CutCheck isFullCut=\"\"/>", "cutCheck;fullCut=1"},
-        {"feed default", "<FeedDocument/>", "feedDocument;lines=1;docType=0"},
-        {"feed 200", "<FeedDocument Positions=\"200\"/>", "feedDocument;lines=-56;docType=0"},
-        {"feed 300 control", "<FeedDocument Positions=\"300\" DocumentType=\"docControl\"/>",
-         "feedDocument;lines=44;docType=1"},
-        {"feed list", "<FeedDocument DocumentType=\"docList\"/>", "feedDocument;lines=1;docType=2"},
-        {"feed DocList", "<FeedDocument DocumentType=\"DocList\"/>", "feedDocument;lines=1;docType=0"},
-        {"feed doclist", "<FeedDocument DocumentType=\"doclist\"/>", "feedDocument;lines=1;docType=0"},
-        {"x report", "<XReport/>", "xReport"},
-        {"z report", "<ZReport/>", "zReport"},
-        {"sections", "<SectionsReport/>", "sectionsReport"},
-        {"not cleared", "<GetNotClearedSumma/>", "getNotClearedSumma"},
         {"sale", "<Sale Text=\"Хлеб\" Amount=\"1500\" Price=\"4990\" Group=\"2\" Tax1=\"0\" Tax2=\"1\"/>",
          "sale;text=Хлеб;quantity=1500;price=4990;group=2;tax1=0;tax2=1;tax3=0;tax4=0"},
-        {"sale defaults", "<Sale/>", "sale;text=;quantity=0;price=0;group=1;tax1=1;tax2=0;tax3=0;tax4=0"},
-        // Amounts are 64-bit: the device judges what fits its field.
-        {"buy past 32 bits, negative", "<Buy Amount=\"2147483648\" Price=\"-5\"/>",
-         "buy;text=;quantity=2147483648;price=-5;group=1;tax1=1;tax2=0;tax3=0;tax4=0"},
-        {"return sale blanks, sign", "<ReturnSale Amount=\" 125 \" Price=\" 7 \" Tax4=\"+3\"/>",
-         "returnSale;text=;quantity=125;price=7;group=1;tax1=1;tax2=0;tax3=0;tax4=3"},
-        {"group past its field", "<Sale Amount=\"1\" Price=\"1\" Group=\"2147483648\" Tax1=\"1.5\"/>",
-         "sale;text=;quantity=1;price=1;group=0;tax1=0;tax2=0;tax3=0;tax4=0"},
-        {"return buy long text whole", QString("<ReturnBuy Text=\"%1\" Group=\"200\"/>").arg(text50),
-         QString("returnBuy;text=%1;quantity=0;price=0;group=-56;tax1=1;tax2=0;tax3=0;tax4=0").arg(text50)},
-        {"cash in", "<CashIn Summa=\"100000\"/>", "cashIn;sum=100000"},
-        {"cash out 64 bits", "<CashOut Summa=\"9223372036854775807\"/>", "cashOut;sum=9223372036854775807"},
-        {"chancel", "<ChancelCheck/>", "cancelCheck"},
-        {"cancel", "<CancelCheck/>", "cancelCheck"},
-        {"close", QString("<CloseCheck Text=\"%1\" SummaCash=\"5000\" Discount=\"65535\" Summa2=\"1\" "
-                          "Summa3=\"2\" Summa4=\"3\" Tax1=\"3\"/>").arg(text50),
-         QString("closeCheck;cash=5000;text=%1;discount=-1;sum2=1;sum3=2;sum4=3;tax1=3;tax2=0;tax3=0;tax4=0")
-                 .arg(text38)},
-        {"close discount 65536", "<CloseCheck Discount=\"65536\"/>",
-         "closeCheck;cash=0;text=;discount=0;sum2=0;sum3=0;sum4=0;tax1=0;tax2=0;tax3=0;tax4=0"},
-        {"subtotal", "<SubTotal/>", "subTotal"},
-        {"continue", "<ContinuePrint/>", "continuePrint"},
-        {"line cut", QString("<PrintTextLine Text=\"%1\" DocumentType=\"docControl\"/>").arg(text50),
-         QString("printTextLine;text=%1;docType=1").arg(text38)},
-        {"long line whole", QString("<PrintTextLineLong Text=\"%1\" DocumentType=\"docList\"/>").arg(text50),
-         QString("printTextLineLong;text=%1;docType=2").arg(text50)},
-        {"repeat", "<RepeatDocument/>", "repeatDocument"},
-        {"discount padded", "<DiscountCheck Summa=\"150\" Text=\"abc\" Tax2=\"1\"/>",
-         QString("discountCheck;sum=150;text=abc%1;tax1=0;tax2=1;tax3=0;tax4=0").arg(QString(37, ' '))},
-        {"discount long kept", QString("<DiscountCheck Text=\"%1\"/>").arg(text45),
-         QString("discountCheck;sum=0;text=%1;tax1=0;tax2=0;tax3=0;tax4=0").arg(text45)},
-        {"print image default", "<PrintImage/>", "printImage;firstLine=1;lastLine=2"},
-        {"print image wraps", "<PrintImage StartLine=\"257\" EndLine=\"300\"/>",
-         "printImage;firstLine=1;lastLine=44"},
-        {"cash box", "<OpenCashBox BoxId=\"1\"/>", "openCashBox;drawer=1"},
-        {"font line", QString("<PrintTextLineFont Text=\"%1\" FontId=\"258\"/>").arg(text50),
-         QString("printTextLineFont;text=%1;docType=0;font=2").arg(text38)},
-        {"bold line", QString("<PrintTextLineBold Text=\"%1\"/>").arg(text50),
-         QString("printTextLineBold;text=%1;docType=0").arg(text20)},
-        {"open session", "<OpenSession/>", "openSession"},
-        {"open session fn", "<OpenSessionFN/>", "openSessionFN"},
-        {"tlv", "<SetTLV type=\"1008\" len=\"65536\" data=\"Хa\"/>", "setTLV;tag=1008;length=0;value=d0a561"},
-        {"tlv defaults", "<SetTLV/>", "setTLV;tag=0;length=0;value="},
-        {"start correction", "<StartDoCorrectionCheck/>", "startDoCorrectionCheck"},
-        {"correction default", "<CorrectionCheck/>", "correctionCheck;sum=0;kind=0"},
-        {"correction capitals", "<CorrectionCheck type=\"DOCRETOUT\" summa=\"1000\"/>",
-         "correctionCheck;sum=1000;kind=3"},
-        {"correction docOut", "<CorrectionCheck type=\"docOut\"/>", "correctionCheck;sum=0;kind=2"},
-        {"open check default", "<OpenCheck/>", "openCheck;cashierName=;kind=4"},
-        {"open check lower case", QString("<OpenCheck type=\"returnbuy\" operator=\"%1\"/>").arg(text50),
-         QString("openCheck;cashierName=%1;kind=7").arg(text50)},
-        {"open check Buy", "<OpenCheck type=\"Buy\"/>", "openCheck;cashierName=;kind=6"},
-        {"last fd", "<GetLastFdId/>", "getLastFdId"},
-        {"fiscal mark", "<GetFiskalMarkById doc_id=\"-1\"/>", "getFiskalMarkById;documentNumber=-1"},
-        {"num sale", "<GetNumSaleCheck/>", "getNumSaleCheck"},
-        {"num return sale", "<GetNumReturnSaleCheck/>", "getNumReturnSaleCheck"},
-        {"num buy", "<GetNumBuyCheck/>", "getNumBuyCheck"},
-        {"num return buy", "<GetNumReturnBuyCheck/>", "getNumReturnBuyCheck"},
-        {"clishe", "<PrintClishe/>", "printClishe"},
-        {"reklama", "<PrintReklama/>", "printReklama"},
-        {"escaped text", "<Sale Text=\"a &amp; b &lt;c&gt;\"/>",
-         "sale;text=a & b <c>;quantity=0;price=0;group=1;tax1=1;tax2=0;tax3=0;tax4=0"},
         {"nbsp text", "<PrintTextLine Text=\"a&nbsp;b\"/>", "printTextLine;text=a b;docType=0"},
-        {"second command ignored", "<Beep/><XReport/>", "beep"},
     };
     for (const auto &row : rows)
         QTest::newRow(row.tag) << row.element << row.call;
@@ -181,12 +96,6 @@ void tst_CoreServer::refused_data()
             << QByteArray("<ControlProtocol messageType=\"Request\"><Beep/></ControlProtocol>");
     QTest::newRow("no messageType") << QByteArray("<ControlProtocol><Beep/></ControlProtocol>");
     QTest::newRow("no command") << QByteArray("<ControlProtocol messageType=\"request\"/>");
-    QTest::newRow("lower-case beep") << requestText("<beep/>");
-    QTest::newRow("comment first") << requestText("<!-- x --><Beep/>");
-    QTest::newRow("unknown correction kind") << requestText("<CorrectionCheck type=\"docFoo\"/>");
-    QTest::newRow("unknown receipt kind") << requestText("<OpenCheck type=\"Gift\"/>");
-    QTest::newRow("empty picture") << requestText("<LoadImage/>");
-    QTest::newRow("not a picture") << requestText("<LoadImage Image=\"bm90IGEgcGljdHVyZQ==\"/>");
 }
 
 void tst_CoreServer::refused()

@@ -1,5 +1,6 @@
 // Fuzz target: a client's request text through the core's reader and
 // parser, as a connection takes it (decoded as UTF-8 up to a NUL byte).
+#include "qkkmcommandtable.h"
 #include "qkkmcontrolprotocol.h"
 
 #include <QCoreApplication>
@@ -26,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!QKkmControlProtocol::readRequestText(QString::fromUtf8(bytes), &document, &error))
         return 0;
     const KkmCommand command = protocol.parseRequest(document);
-    // A command is either unknown or one of the table's codes.
-    if (command.type != KkmCommand::unknownType && (command.type < 0 || command.type > 43))
+    // A command is either unknown or one of the table's.
+    if (!command.name.isEmpty() && !QKkmCommandTable::find(command.name))
         std::abort();
     return 0;
 }

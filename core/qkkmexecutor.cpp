@@ -1,10 +1,12 @@
-#include "sslserverconnection.h"
+#include "qkkmexecutor.h"
 
 #include "kkmplugin.h"
 #include "qcontrolprotocol.h"
+#include "qkkmcommandtable.h"
+#include "qkkmcontrolprotocol.h"
 
-#include <QDebug>
 #include <QBuffer>
+#include <QDebug>
 #include <QImage>
 #include <QImageReader>
 
@@ -20,6 +22,11 @@ constexpr int rasterBytes = rasterDots / 8;
 // lines, so rows far past that only overwrite one another.
 constexpr qint64 maxPicturePixels = 4 * 1024 * 1024;
 constexpr qint64 maxPictureRows = 1024;
+
+QDomDocument refusal()
+{
+    return QKkmControlProtocol().errorAnswer(QKkmControlProtocol::NotCorrectMessage);
+}
 
 // The rows the picture gives once scaled to the printer's width.
 qint64 printedRows(const QSize &size)
@@ -54,7 +61,24 @@ int answerErrorId(const QDomDocument &answer)
 
 } // namespace
 
-QDomDocument SSLServerConnection::loadImage(const QString &image)
+QKkmExecutor::QKkmExecutor(KkmPlugin *plugin)
+    : m_plugin(plugin)
+{
+}
+
+QDomDocument QKkmExecutor::execute(const KkmCommand &command) const
+{
+    const QKkmCommandTable::Command *entry =
+            command.valid ? QKkmCommandTable::find(command.name) : nullptr;
+    if (!entry || !m_plugin)
+        return refusal();
+    const QKkmArguments arguments(entry->arguments, command.params);
+    if (!arguments.acceptable())
+        return refusal();
+    return entry->call(*m_plugin, arguments);
+}
+
+QDomDocument QKkmExecutor::loadImage(KkmPlugin &plugin, const QString &image)
 {
     // The lenient decoder skips line breaks, blanks and padding in the text.
     QByteArray data = QByteArray::fromBase64(image.toUtf8());
@@ -62,12 +86,12 @@ QDomDocument SSLServerConnection::loadImage(const QString &image)
     QImageReader reader(&buffer);
     if (reader.canRead() && !withinBounds(reader.size())) {
         qWarning() << "Image too large:" << reader.size();
-        return protocol.errorAnswer(QKkmControlProtocol::NotCorrectMessage);
+        return refusal();
     }
     QImage picture = reader.read();
     if (picture.isNull()) {
         qWarning() << "Can-t load image!";
-        return protocol.errorAnswer(QKkmControlProtocol::NotCorrectMessage);
+        return refusal();
     }
     qWarning() << "image width=" << picture.width();
     if (picture.width() > rasterDots)
@@ -81,7 +105,7 @@ QDomDocument SSLServerConnection::loadImage(const QString &image)
         const QByteArray row = rasterRow(picture, y);
         qWarning() << "line=" << row.size();
         // The register stores 256 lines: later rows wrap around.
-        answer = plugin->loadImageLine(static_cast<quint8>(y & 0xFF), row);
+        answer = plugin.loadImageLine(static_cast<quint8>(y & 0xFF), row);
         if (answerErrorId(answer) != 0)
             break;
     }
