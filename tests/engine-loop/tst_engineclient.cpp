@@ -483,6 +483,9 @@ void TestEngineClient::errorIdOutcome_data()
                                     << false << "";
     QTest::newRow("id negative") << withError("<error id=\"-3822\" text=\"t\"/>") << "-3822;t"
                                  << false << "";
+    // Past the 32-bit range the values once read it as 0, a success.
+    QTest::newRow("id past 32 bits") << withError("<error id=\"4294967296\" text=\"t\"/>")
+                                     << "4294967296;t" << false << "";
     QTest::newRow("id not a number") << withError("<error id=\"abc\" text=\"t\"/>") << "abc;t"
                                      << false << "500";
     // Unreadable: the values take it as no answer and write the file afresh.
