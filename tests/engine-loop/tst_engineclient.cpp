@@ -2,6 +2,7 @@
 // watch, against a stand-in core on 127.0.0.1.
 #include "fakecore.h"
 #include "qcontrolprotocol.h"
+#include "qrequestelement.h"
 #include "testengine.h"
 
 #include <QSignalSpy>
@@ -16,9 +17,7 @@ const QString kNoConnection = QStringLiteral("255;Server not answer");
 
 QString request(const QString &command)
 {
-    return QStringLiteral("<ControlProtocol messageType=\"request\"><%1 Text=\"Молоко\"/>"
-                          "</ControlProtocol>")
-        .arg(command);
+    return QRequestElement(command).attribute(QStringLiteral("Text"), QStringLiteral("Молоко")).toRequest();
 }
 
 QByteArray answer255()
