@@ -4,6 +4,7 @@
 // link protocol makes unconditional.
 //
 // Usage: bench_shtrih [rounds] [speed]   (defaults 5 and 115200)
+#include "qrequestelement.h"
 #include "shtrihbound.h"
 #include "shtrihcore.h"
 
@@ -165,7 +166,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < list.size(); ++i) {
             const Operation &operation = list.at(i);
             const Timed timed = timedRequest(
-                port, QControlProtocol::request(operation.command, operation.attributes).toByteArray());
+                port, QRequestElement(operation.command, operation.attributes).toRequest().toUtf8());
             QDomDocument document;
             document.setContent(timed.raw);
             const ControlAnswer answer = QControlProtocol::parseAnswer(document);

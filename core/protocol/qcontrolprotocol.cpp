@@ -1,5 +1,7 @@
 #include "qcontrolprotocol.h"
 
+#include "qrequestelement.h"
+
 namespace {
 
 const QString rootName = QStringLiteral("ControlProtocol");
@@ -15,6 +17,21 @@ QDomElement appendElement(QDomDocument &document, QDomNode &parent, const QStrin
     return element;
 }
 
+// The one reading of an "id": its outcome, and its code where wanted.
+ControlAnswer::Outcome readErrorId(const QString &id, quint8 *code)
+{
+    constexpr qlonglong noLink = 255;
+    bool ok = false;
+    const qlonglong value = id.toLongLong(&ok, 10);
+    if (!ok || value == 0) {
+        *code = 0;
+        return ControlAnswer::Outcome::Done;
+    }
+    const bool fits = value > 0 && value <= noLink;
+    *code = fits ? quint8(value) : quint8(noLink);
+    return value == noLink ? ControlAnswer::Outcome::NoLink : ControlAnswer::Outcome::Failed;
+}
+
 QDomDocument newDocument(const QString &type)
 {
     QDomDocument document;
@@ -28,9 +45,10 @@ QDomDocument newDocument(const QString &type)
 
 QDomDocument QControlProtocol::request(const QString &command, const Attributes &attributes)
 {
-    QDomDocument document = newDocument(QStringLiteral("request"));
-    QDomElement root = document.documentElement();
-    appendElement(document, root, command, attributes);
+    // Read from the text of the one request writer, so that a document and
+    // a text of the same request never differ.
+    QDomDocument document;
+    document.setContent(QRequestElement(command, attributes).toRequest());
     return document;
 }
 
@@ -47,13 +65,9 @@ QDomDocument QControlProtocol::answer(const QString &errorId, const QString &err
 
 quint8 QControlProtocol::errorCode(const QString &id)
 {
-    bool ok = false;
-    const qlonglong value = id.toLongLong(&ok, 10);
-    if (!ok)
-        return 0;
-    if (value < 0 || value > 255)
-        return 255;
-    return static_cast<quint8>(value);
+    quint8 code = 0;
+    readErrorId(id, &code);
+    return code;
 }
 
 ControlAnswer QControlProtocol::parseAnswer(const QDomDocument &answer)
@@ -63,7 +77,8 @@ ControlAnswer QControlProtocol::parseAnswer(const QDomDocument &answer)
          node = node.nextSibling()) {
         const QDomElement element = node.toElement();
         if (element.tagName() == QLatin1String("error")) {
-            result.errorId = errorCode(element.attribute(QStringLiteral("id")));
+            result.errorIdText = element.attribute(QStringLiteral("id"));
+            result.outcome = readErrorId(result.errorIdText, &result.errorId);
             result.errorText = element.attribute(QStringLiteral("text"));
             continue;
         }
@@ -75,4 +90,17 @@ ControlAnswer QControlProtocol::parseAnswer(const QDomDocument &answer)
         }
     }
     return result;
+}
+
+bool QControlProtocol::parseAnswer(const QString &text, QDomDocument *document,
+                                   ControlAnswer *answer)
+{
+    // A fresh document: copies share their nodes, and one of an earlier
+    // answer must keep them. The parser may leave part of a broken text
+    // behind, so a failure also ends with an empty one.
+    QDomDocument read;
+    const bool readable = read.setContent(text);
+    *document = readable ? read : QDomDocument();
+    *answer = readable ? parseAnswer(read) : ControlAnswer();
+    return readable;
 }

@@ -1,6 +1,7 @@
 #include "qkkmvalues.h"
 
 #include "osettings.h"
+#include "qcontrolprotocol.h"
 #include "taskfilewriter.h"
 
 #include <QDebug>
@@ -31,18 +32,18 @@ const MoneyRegister moneyRegisters[] = {
 constexpr int modeSessionExpired = 3; // shift open for more than 24 hours
 constexpr int modeSessionClosed = 4;
 
-qint32 intAttribute(const QDomElement &element, const QString &name)
+qint32 intAttribute(const QMap<QString, QString> &values, const QString &name)
 {
     bool ok = false;
-    const qint32 value = element.attribute(name).toInt(&ok, 10);
+    const qint32 value = values.value(name).toInt(&ok, 10);
     return ok ? value : 0;
 }
 
 // Sums may pass the 32-bit range (over 21 million roubles in kopecks).
-qint64 sumAttribute(const QDomElement &element, const QString &name)
+qint64 sumAttribute(const QMap<QString, QString> &values, const QString &name)
 {
     bool ok = false;
-    const qint64 value = element.attribute(name).toLongLong(&ok, 10);
+    const qint64 value = values.value(name).toLongLong(&ok, 10);
     return ok ? value : 0;
 }
 
@@ -97,54 +98,49 @@ void QKkmValues::slotParseAnswer(QDomDocument ans)
         slotExportToFileINI();
         return;
     }
-    const QDomElement root = ans.documentElement();
-    const bool failed = intAttribute(root.firstChildElement(QStringLiteral("error")),
-                                     QStringLiteral("id")) != 0;
+    const ControlAnswer answer = QControlProtocol::parseAnswer(ans);
+    const bool failed = answer.outcome != ControlAnswer::Outcome::Done;
     if (failed)
         clear();
 
-    const QDomElement moneyReg = root.firstChildElement(QStringLiteral("getMoneyReg"));
-    if (!moneyReg.isNull() && !failed) {
-        parseRegister(moneyReg);
+    if (answer.command == QLatin1String("getMoneyReg") && !failed) {
+        parseRegister(answer.attributes);
         emit sigRegistryUpdated(summary());
         slotExportToFileINI();
-    }
-    const QDomElement notCleared = root.firstChildElement(QStringLiteral("GetNotClearedSumma"));
-    if (!notCleared.isNull() && !failed) {
-        notClearedSumma = sumAttribute(notCleared, QStringLiteral("Value"));
+    } else if (answer.command == QLatin1String("GetNotClearedSumma") && !failed) {
+        notClearedSumma = sumAttribute(answer.attributes, QStringLiteral("Value"));
         slotExportToFileINI();
+    } else if (answer.command == QLatin1String("getDeviceStatus")) {
+        parseStatus(ans, answer.attributes);
     }
-    const QDomElement status = root.firstChildElement(QStringLiteral("getDeviceStatus"));
-    if (!status.isNull())
-        parseStatus(ans, status);
 }
 
-void QKkmValues::parseRegister(const QDomElement &element)
+void QKkmValues::parseRegister(const Attributes &values)
 {
-    const int id = intAttribute(element, QStringLiteral("idReg"));
+    const int id = intAttribute(values, QStringLiteral("idReg"));
     for (const MoneyRegister &reg : moneyRegisters) {
         if (reg.id == id)
-            this->*reg.member = sumAttribute(element, QStringLiteral("Value"));
+            this->*reg.member = sumAttribute(values, QStringLiteral("Value"));
     }
 }
 
-void QKkmValues::parseStatus(const QDomDocument &ans, const QDomElement &element)
+void QKkmValues::parseStatus(const QDomDocument &ans, const Attributes &values)
 {
     kkmStatus = ans.toString(1);
-    lastClosedSession = intAttribute(element, QStringLiteral("numberLastClousedSession"));
-    const qint64 docNumber = intAttribute(element, QStringLiteral("currentDocNumber"));
+    lastClosedSession = intAttribute(values, QStringLiteral("numberLastClousedSession"));
+    const qint64 docNumber = intAttribute(values, QStringLiteral("currentDocNumber"));
     if (docNumber != currentDocNumber)
         emit sigNeedUpdateRegisters();
     currentDocNumber = docNumber;
-    isOnline = intAttribute(element, QStringLiteral("isOnline")) != 0;
+    isOnline = intAttribute(values, QStringLiteral("isOnline")) != 0;
 
     // Mode 4 is a closed shift on every register; registers that report
     // "isSessionOpen" (ATOL) also tell it in the other modes.
-    const int mode = intAttribute(element, QStringLiteral("modeFR"));
+    const int mode = intAttribute(values, QStringLiteral("modeFR"));
     if (mode == modeSessionClosed)
         isSessionClosed = true;
-    else if (element.hasAttribute(QStringLiteral("isSessionOpen")))
-        isSessionClosed = intAttribute(element, QStringLiteral("isSessionOpen")) == 0;
+    else if (values.contains(QStringLiteral("isSessionOpen")))
+        isSessionClosed = intAttribute(values, QStringLiteral("isSessionOpen")) == 0;
     else
         isSessionClosed = false;
 

@@ -2,6 +2,7 @@
 #define QKKMVALUES_H
 
 #include <QDomDocument>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -71,8 +72,9 @@ signals:
 
 private:
     void clear();
-    void parseRegister(const QDomElement &element);
-    void parseStatus(const QDomDocument &ans, const QDomElement &element);
+    using Attributes = QMap<QString, QString>;
+    void parseRegister(const Attributes &values);
+    void parseStatus(const QDomDocument &ans, const Attributes &values);
     // Writes an automatic task file into the exchange folder, whole or not
     // at all; false (and a warning) when it could not be written.
     bool writeTaskFile(const QString &name, const QByteArray &content) const;

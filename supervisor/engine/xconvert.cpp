@@ -1,5 +1,6 @@
 #include "xconvert.h"
 
+#include "qrequestelement.h"
 #include "xconvertlog.h"
 
 #include <QCryptographicHash>
@@ -154,6 +155,5 @@ void XConvert::addCommandToQueue(QString cmd)
 
 void XConvert::appendHeadTail(QString &command)
 {
-    command = QLatin1String("<ControlProtocol messageType=\"request\">") + command
-        + QLatin1String("</ControlProtocol>");
+    command = QRequestElement::wrap(command);
 }

@@ -2,7 +2,7 @@
 #include "xconvert.h"
 
 #include "xconvertlog.h"
-#include "xrequestelement.h"
+#include "qrequestelement.h"
 #include "xtaskfields.h"
 
 #include <QDebug>
@@ -104,13 +104,13 @@ void XConvert::printSlipLine()
 
 void XConvert::queueElementOnly(const QString &element)
 {
-    addCommandToQueue(XRequestElement(element).toString());
+    addCommandToQueue(QRequestElement(element).toString());
 }
 
 // Commands that pass field 1 on as the text of their one attribute.
 void XConvert::queueTextField(const QString &element, const QString &attribute)
 {
-    addCommandToQueue(XRequestElement(element).attribute(attribute, params.at(1)).toString());
+    addCommandToQueue(QRequestElement(element).attribute(attribute, params.at(1)).toString());
 }
 
 void XConvert::generateXReportRequest() { queueElementOnly(QStringLiteral("XReport")); }
@@ -157,7 +157,7 @@ void XConvert::queueCashInOut(qint64 sum)
         return;
     }
     const QString element = sum > 0 ? QStringLiteral("CashIn") : QStringLiteral("CashOut");
-    addCommandToQueue(XRequestElement(element).attribute(QStringLiteral("Summa"), qAbs(sum)).toString());
+    addCommandToQueue(QRequestElement(element).attribute(QStringLiteral("Summa"), qAbs(sum)).toString());
 }
 
 void XConvert::generateInOutRequest()
@@ -196,7 +196,7 @@ void XConvert::queueSale(bool decimalFields)
     const bool hasGroup = decimalFields ? params.size() == 6 : params.size() >= 6;
     const qint32 group = hasGroup ? XTaskFields::integer(params.at(5)) : 1;
 
-    addCommandToQueue(XRequestElement(QLatin1String(saleElements[checkType]))
+    addCommandToQueue(QRequestElement(QLatin1String(saleElements[checkType]))
                           .attribute(QStringLiteral("Text"), params.at(1))
                           .attribute(QStringLiteral("Price"), price)
                           .attribute(QStringLiteral("Amount"), amount)
@@ -215,7 +215,7 @@ void XConvert::generateOpenCheckRequest()
 {
     const qint32 type = XTaskFields::integer(params.at(1));
     const bool known = type >= 0 && type <= 3;
-    addCommandToQueue(XRequestElement(QStringLiteral("OpenCheck"))
+    addCommandToQueue(QRequestElement(QStringLiteral("OpenCheck"))
                           .attribute(QStringLiteral("operator"), params.at(2))
                           .attribute(QStringLiteral("type"), known ? QString::fromLatin1(saleElements[type]) : QString())
                           .toString());
@@ -225,7 +225,7 @@ void XConvert::generateOpenCheckRequest()
 
 void XConvert::generatePrintMultiTextRequest()
 {
-    XRequestElement element(QStringLiteral("PrintTextLineLong"));
+    QRequestElement element(QStringLiteral("PrintTextLineLong"));
     element.attribute(QStringLiteral("Text"), params.at(1));
     if (params.size() == 4)
         element.attribute(QStringLiteral("DocumentType"), params.at(2));
@@ -234,7 +234,7 @@ void XConvert::generatePrintMultiTextRequest()
 
 void XConvert::generatePrintTextFontRequest()
 {
-    addCommandToQueue(XRequestElement(QStringLiteral("PrintTextLineFont"))
+    addCommandToQueue(QRequestElement(QStringLiteral("PrintTextLineFont"))
                           .attribute(QStringLiteral("FontId"), params.at(1))
                           .attribute(QStringLiteral("Text"), params.at(2))
                           .toString());
@@ -242,7 +242,7 @@ void XConvert::generatePrintTextFontRequest()
 
 void XConvert::queueCloseCheck(const CloseSums &sums, const CloseSums &taxes)
 {
-    XRequestElement element(QStringLiteral("CloseCheck"));
+    QRequestElement element(QStringLiteral("CloseCheck"));
     element.attribute(QStringLiteral("Text"), QString()).attribute(QStringLiteral("Discount"), 0);
     for (int i = 0; i < 4; ++i)
         element.attribute(QLatin1String(sumAttributes[i]), sums[i]);
@@ -293,7 +293,7 @@ void XConvert::generatePayAndCloseCheckRequestMDE()
 
 void XConvert::generatePrintImageToFR()
 {
-    addCommandToQueue(XRequestElement(QStringLiteral("PrintImage"))
+    addCommandToQueue(QRequestElement(QStringLiteral("PrintImage"))
                           .attribute(QStringLiteral("StartLine"), QStringLiteral("1"))
                           .attribute(QStringLiteral("EndLine"), params.at(1))
                           .toString());
@@ -301,7 +301,7 @@ void XConvert::generatePrintImageToFR()
 
 void XConvert::generateSetTLV()
 {
-    addCommandToQueue(XRequestElement(QStringLiteral("SetTLV"))
+    addCommandToQueue(QRequestElement(QStringLiteral("SetTLV"))
                           .attribute(QStringLiteral("type"), params.at(1))
                           .attribute(QStringLiteral("len"), XTaskFields::integer(params.at(2)))
                           .attribute(QStringLiteral("data"), params.at(3))
@@ -310,7 +310,7 @@ void XConvert::generateSetTLV()
 
 void XConvert::generateCorrection()
 {
-    addCommandToQueue(XRequestElement(QStringLiteral("CorrectionCheck"))
+    addCommandToQueue(QRequestElement(QStringLiteral("CorrectionCheck"))
                           .attribute(QStringLiteral("type"), params.at(2))
                           .attribute(QStringLiteral("summa"), XTaskFields::integer(params.at(1)))
                           .toString());
@@ -318,7 +318,7 @@ void XConvert::generateCorrection()
 
 void XConvert::generateGetFiskalMark()
 {
-    addCommandToQueue(XRequestElement(QStringLiteral("GetFiskalMarkById"))
+    addCommandToQueue(QRequestElement(QStringLiteral("GetFiskalMarkById"))
                           .attribute(QStringLiteral("doc_id"), XTaskFields::integer(params.at(1)))
                           .toString());
 }

@@ -98,7 +98,8 @@ protected:
     void sendWebAnswer(QString packageId, QString answer);
 
     sResultDoneCommand slotSendCommand(QString request);
-    QString answerToResultText(QString answer);
+    // Also hands back the answer's document, so that it is read only once.
+    QString answerToResultText(QString answer, QDomDocument *document = nullptr);
     void checkQBrenmorState();
 
     // The clock of every interval and age; a test moves it.

@@ -2,6 +2,7 @@
 // request, the hung-core watch and the two queue runners.
 #include "xmonitoringthread.h"
 
+#include "qcontrolprotocol.h"
 #include "qkkmvalues.h"
 #include "taskfilewriter.h"
 
@@ -168,18 +169,7 @@ XMonitoringThread::sResultDoneCommand XMonitoringThread::slotSendCommand(QString
         return cutByStop();
     }
 
-    lastResultText = answerToResultText(answer);
-    QDomDocument document;
-    if (!document.setContent(answer.simplified()))
-        document = QDomDocument();
-    lastAnswer = document;
-    const QDomElement error = document.documentElement().firstChildElement(QStringLiteral("error"));
-    if (error.attribute(QStringLiteral("id"), QStringLiteral("255")).toInt(nullptr, 10) == 255) {
-        qDebug() << "Get 255 code";
-        checkQBrenmorState();
-    } else {
-        lastGoodAnswerTime = now();
-    }
+    lastResultText = answerToResultText(answer, &lastAnswer);
     lastAnswerOk = !answer.isEmpty();
     return {lastResultText, lastAnswerOk, lastAnswer};
 }
@@ -224,20 +214,22 @@ XMonitoringThread::sResultDoneCommand XMonitoringThread::cutByStop()
     return result;
 }
 
-QString XMonitoringThread::answerToResultText(QString answer)
+QString XMonitoringThread::answerToResultText(QString answer, QDomDocument *document)
 {
-    QDomDocument document;
-    if (!document.setContent(answer.simplified())) {
+    QDomDocument read;
+    ControlAnswer values;
+    const bool readable =
+        QControlProtocol::parseAnswer(answer.simplified(), document ? document : &read, &values);
+    // An answer the core could not have written counts as no link, as 255 does.
+    if (!readable || values.outcome == ControlAnswer::Outcome::NoLink) {
+        qDebug() << "Get 255 code";
         checkQBrenmorState();
-        return kBadAnswerText;
-    }
-    const QDomElement error = document.documentElement().firstChildElement(QStringLiteral("error"));
-    const QString id = error.attribute(QStringLiteral("id"));
-    if (id.toInt(nullptr, 10) == 255)
-        checkQBrenmorState();
-    else
+    } else {
         lastGoodAnswerTime = now();
-    return QStringLiteral("%1;%2").arg(id, error.attribute(QStringLiteral("text")));
+    }
+    if (!readable)
+        return kBadAnswerText;
+    return QStringLiteral("%1;%2").arg(values.errorIdText, values.errorText);
 }
 
 void XMonitoringThread::checkQBrenmorState()

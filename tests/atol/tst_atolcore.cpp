@@ -4,6 +4,7 @@
 #include "atolanswer.h"
 #include "coreprocess.h"
 #include "qcontrolprotocol.h"
+#include "qrequestelement.h"
 
 #ifdef NORDEL_SHTRIH_PLUGIN
 #include "shtrihemulator.h"
@@ -70,7 +71,7 @@ public:
 
     ParsedAnswer request(const QString &command, const Attributes &attributes = {})
     {
-        const QByteArray text = QControlProtocol::request(command, attributes).toString(1).toUtf8();
+        const QByteArray text = QRequestElement(command, attributes).toRequest().toUtf8();
         return parse(exchange(m_core->announcedPort(), text, kWaitMs));
     }
 

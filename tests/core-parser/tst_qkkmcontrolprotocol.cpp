@@ -1,4 +1,5 @@
 #include "qkkmcontrolprotocol.h"
+#include "qrequestelement.h"
 
 #include <QtTest>
 
@@ -18,8 +19,7 @@ QDomDocument document(const QString &text)
 
 QDomDocument request(const QString &body)
 {
-    return document(QStringLiteral("<ControlProtocol messageType=\"request\">%1</ControlProtocol>")
-                    .arg(body));
+    return document(QRequestElement::wrap(body));
 }
 
 Params withPassword(Params params, const QString &password = QStringLiteral("58"))

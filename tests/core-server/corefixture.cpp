@@ -1,5 +1,7 @@
 #include "corefixture.h"
 
+#include "qrequestelement.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDir>
@@ -188,8 +190,7 @@ ControlAnswer readAnswer(const QByteArray &answer)
 
 QByteArray requestText(const QString &commandElement)
 {
-    return QStringLiteral("<ControlProtocol messageType=\"request\">%1</ControlProtocol>")
-            .arg(commandElement).toUtf8();
+    return QRequestElement::wrap(commandElement).toUtf8();
 }
 
 bool isNotCorrectMessageAnswer(const QByteArray &answer)

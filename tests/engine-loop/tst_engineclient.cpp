@@ -2,6 +2,7 @@
 // watch, against a stand-in core on 127.0.0.1.
 #include "fakecore.h"
 #include "qcontrolprotocol.h"
+#include "qrequestelement.h"
 #include "testengine.h"
 
 #include <QSignalSpy>
@@ -16,9 +17,7 @@ const QString kNoConnection = QStringLiteral("255;Server not answer");
 
 QString request(const QString &command)
 {
-    return QStringLiteral("<ControlProtocol messageType=\"request\"><%1 Text=\"Молоко\"/>"
-                          "</ControlProtocol>")
-        .arg(command);
+    return QRequestElement(command).attribute(QStringLiteral("Text"), QStringLiteral("Молоко")).toRequest();
 }
 
 QByteArray answer255()
@@ -81,6 +80,8 @@ private slots:
     void hungCoreFedByExchange_data();
     void hungCoreFedByExchange();
     void hungCoreFiresOncePerWindow();
+    void errorIdOutcome_data();
+    void errorIdOutcome();
 };
 
 void TestEngineClient::exchange_data()
@@ -453,6 +454,81 @@ void TestEngineClient::hungCoreFiresOncePerWindow()
     engine.clockShiftSecs = 91;
     engine.slotSendCommand(request(QStringLiteral("Beep")));
     QCOMPARE(restart.count(), 2);
+}
+
+// One answer seen by all its readers in one run: the answer line carries the
+// id as written, only 255 or an unreadable answer feeds the hung-core watch,
+// and the register values take any code but 0 as a failed command (a
+// missing or non-numeric id reads as 0).
+void TestEngineClient::errorIdOutcome_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("resultText");
+    QTest::addColumn<bool>("watchFires");
+    QTest::addColumn<QString>("register193"); // in "kkmInfo.ini"; empty when not written
+
+    const auto withError = [](const char *error) {
+        return QByteArray("<ControlProtocol messageType=\"answer\">") + error
+            + "<getMoneyReg idReg=\"193\" Value=\"500\"/></ControlProtocol>";
+    };
+    QTest::newRow("id missing") << withError("<error text=\"t\"/>") << ";t" << false << "500";
+    QTest::newRow("no error element") << withError("") << ";" << false << "500";
+    QTest::newRow("id 0") << withError("<error id=\"0\" text=\"t\"/>") << "0;t" << false << "500";
+    QTest::newRow("id positive") << withError("<error id=\"1\" text=\"t\"/>") << "1;t" << false
+                                 << "";
+    QTest::newRow("id 255") << withError("<error id=\"255\" text=\"t\"/>") << "255;t" << true
+                            << "";
+    QTest::newRow("id past 8 bits") << withError("<error id=\"256\" text=\"t\"/>") << "256;t"
+                                    << false << "";
+    QTest::newRow("id negative") << withError("<error id=\"-3822\" text=\"t\"/>") << "-3822;t"
+                                 << false << "";
+    // Past the 32-bit range the values once read it as 0, a success.
+    QTest::newRow("id past 32 bits") << withError("<error id=\"4294967296\" text=\"t\"/>")
+                                     << "4294967296;t" << false << "";
+    QTest::newRow("id not a number") << withError("<error id=\"abc\" text=\"t\"/>") << "abc;t"
+                                     << false << "500";
+    // Unreadable: the values take it as no answer and write the file afresh.
+    QTest::newRow("not XML") << QByteArray("<ControlProtocol><error id=\"0\"") << kBadAnswer
+                             << true << "0";
+}
+
+void TestEngineClient::errorIdOutcome()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, resultText);
+    QFETCH(bool, watchFires);
+    QFETCH(QString, register193);
+
+    TestFolder folder({{QStringLiteral("Connect/isUseKkm"), true}});
+    FakeCore core;
+    core.enqueue({answer, {}, 0, false});
+    TestEngine engine;
+    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
+    engine.isCoreAutoRestart = true;
+    engine.freezeClock();
+    engine.lastGoodAnswerTime = engine.now().addSecs(-200);
+    QSignalSpy restart(&engine, &XMonitoringThread::sigQBrenmorNotResponse);
+    QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
+
+    engine.currentTask = QFileInfo(folder.inChecks(QStringLiteral("1.txt")));
+    engine.queue = {queued(QStringLiteral("m"), QStringLiteral("getMoneyReg"))};
+    engine.slotRunQueue_FileAPI();
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(3).toString(), QString::fromUtf8(answer));
+    const QList<QByteArray> lines = readLines(folder.inChecks(QStringLiteral("1.txt.answer")));
+    QCOMPARE(lines.size(), 1);
+    const QString line = QString::fromUtf8(lines.first());
+    QCOMPARE(line.left(line.lastIndexOf(QLatin1Char(';'))), QStringLiteral("m;") + resultText);
+    QDomDocument document;
+    if (!document.setContent(QString::fromUtf8(answer).simplified()))
+        document = QDomDocument(); // the line of an unreadable answer has no document
+    QCOMPARE(QByteArray::fromBase64(lines.first().mid(lines.first().lastIndexOf(';') + 1),
+                                    QByteArray::Base64UrlEncoding),
+             document.toByteArray(1));
+    QCOMPARE(restart.count(), watchFires ? 1 : 0);
+    const QSettings values(folder.inChecks(QStringLiteral("kkmInfo.ini")), QSettings::IniFormat);
+    QCOMPARE(values.value(QStringLiteral("kkm_registers/section_1_sale")).toString(), register193);
 }
 
 QTEST_GUILESS_MAIN(TestEngineClient)

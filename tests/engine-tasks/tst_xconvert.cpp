@@ -1,9 +1,6 @@
 #include <QtTest>
 
 #include "xconvert.h"
-#include "xrequestelement.h"
-
-#include <QXmlStreamWriter>
 
 namespace {
 
@@ -246,29 +243,6 @@ private slots:
         QCOMPARE(got.size(), expected.size() - 1); // the stored file ends with a line end
         for (int i = 0; i < got.size(); ++i)
             QCOMPARE(got.at(i).toUtf8(), expected.at(i));
-    }
-
-    // Every character of the basic plane, between two others, escaped as
-    // the XML stream writer escapes it.
-    void requestElementEscapesAsTheStreamWriter()
-    {
-        for (uint code = 0; code <= 0xFFFF; ++code) {
-            const QString value = QLatin1Char('a') + QChar(ushort(code)) + QLatin1Char('z');
-            QString written;
-            QXmlStreamWriter writer(&written);
-            writer.writeEmptyElement(QStringLiteral("E"));
-            writer.writeAttribute(QStringLiteral("first"), value);
-            writer.writeAttribute(QStringLiteral("second"), QStringLiteral("1"));
-            writer.writeEndDocument();
-            written.chop(1); // the line end after the document
-            const QString built = XRequestElement(QStringLiteral("E"))
-                                      .attribute(QStringLiteral("first"), value)
-                                      .attribute(QStringLiteral("second"), 1)
-                                      .toString();
-            if (built != written)
-                QFAIL(qPrintable(QStringLiteral("U+%1: %2 instead of %3")
-                                     .arg(code, 4, 16, QLatin1Char('0')).arg(built, written)));
-        }
     }
 
     // The line-by-line debug output can be switched off on its own; the

@@ -1,5 +1,6 @@
 // How the history shows a stored request and answer: the rich text of both
 // cells, and texts from a task or a core that must stay text.
+#include "qrequestelement.h"
 #include "xanswerdelegate.h"
 #include "xrequestdelegate.h"
 
@@ -16,7 +17,7 @@ QString spaces(int count)
 
 QString request(const QString &command)
 {
-    return QStringLiteral("<ControlProtocol messageType=\"request\">%1</ControlProtocol>").arg(command);
+    return QRequestElement::wrap(command);
 }
 
 QString answer(const QString &body)

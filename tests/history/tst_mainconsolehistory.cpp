@@ -4,6 +4,7 @@
 #include "mainconsole.h"
 
 #include "nextmodal.h"
+#include "qrequestelement.h"
 
 #include <QAction>
 #include <QLabel>
@@ -43,7 +44,7 @@ QString answerOfKind(const QString &kind)
 
 QString requestNumber(int n)
 {
-    return QStringLiteral("<ControlProtocol messageType=\"request\"><Sale n=\"%1\"/></ControlProtocol>").arg(n);
+    return QRequestElement(QStringLiteral("Sale")).attribute(QStringLiteral("n"), n).toRequest();
 }
 
 QList<QVariant> storedColumn(const QString &name)

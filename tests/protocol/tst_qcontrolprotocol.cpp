@@ -1,6 +1,12 @@
 #include <QtTest>
 
 #include "qcontrolprotocol.h"
+#include "qrequestelement.h"
+
+#include <QXmlStreamWriter>
+
+using Outcome = ControlAnswer::Outcome;
+Q_DECLARE_METATYPE(Outcome)
 
 class tst_QControlProtocol : public QObject
 {
@@ -46,26 +52,146 @@ private slots:
         QVERIFY(text.endsWith("</ControlProtocol>\n"));
     }
 
-    void errorCode_data()
+    // The one reading of an "id" that every reader of answers shares.
+    void errorId_data()
     {
-        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("error");
         QTest::addColumn<int>("code");
-        QTest::newRow("success") << "0" << 0;
-        QTest::newRow("largest") << "255" << 255;
-        QTest::newRow("past 8 bits is no success") << "256" << 255;
-        QTest::newRow("negative driver code") << "-16" << 255;
-        QTest::newRow("not a number") << "abc" << 0;
-        QTest::newRow("missing") << "" << 0;
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("idText");
+        QTest::newRow("success") << "id=\"0\"" << 0 << Outcome::Done << "0";
+        QTest::newRow("device error") << "id=\"78\"" << 78 << Outcome::Failed << "78";
+        QTest::newRow("no link") << "id=\"255\"" << 255 << Outcome::NoLink << "255";
+        QTest::newRow("past 8 bits is no success") << "id=\"256\"" << 255 << Outcome::Failed << "256";
+        QTest::newRow("past 64 bits is no success")
+            << "id=\"99999999999999999999\"" << 0 << Outcome::Done << "99999999999999999999";
+        QTest::newRow("negative driver code") << "id=\"-16\"" << 255 << Outcome::Failed << "-16";
+        QTest::newRow("not a number") << "id=\"abc\"" << 0 << Outcome::Done << "abc";
+        QTest::newRow("empty") << "id=\"\"" << 0 << Outcome::Done << "";
+        QTest::newRow("missing") << "" << 0 << Outcome::Done << "";
     }
 
-    void errorCode()
+    void errorId()
     {
-        QFETCH(QString, id);
+        QFETCH(QString, error);
         QFETCH(int, code);
-        const QString text = QString("<ControlProtocol><error id=\"%1\" text=\"t\"/></ControlProtocol>").arg(id);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, idText);
+        const QString text = QString("<ControlProtocol><error %1 text=\"t\"/></ControlProtocol>").arg(error);
         const ControlAnswer read = QControlProtocol::parseAnswer(parse(text));
         QCOMPARE(int(read.errorId), code);
+        QCOMPARE(read.outcome, outcome);
+        QCOMPARE(read.errorIdText, idText);
+        QCOMPARE(read.errorText, QString("t"));
         QVERIFY(read.command.isEmpty());
+    }
+
+    void answerText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("answer") << "<ControlProtocol messageType=\"answer\"> <error id=\"255\" text=\"t\"/> <Beep/> </ControlProtocol>"
+                                << true << "Beep";
+        QTest::newRow("broken") << "<ControlProtocol><error id=\"0\"" << false << "";
+        QTest::newRow("empty") << "" << false << "";
+    }
+
+    // An earlier answer's document stays as it was, however the next text
+    // reads: its copies are still in use.
+    void answerText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, readable);
+        QFETCH(QString, command);
+        QDomDocument document = QControlProtocol::answer("0", "ok", "Earlier");
+        const QDomDocument earlier = document;
+        ControlAnswer read;
+        read.errorText = "left over";
+
+        QCOMPARE(QControlProtocol::parseAnswer(text, &document, &read), readable);
+        QCOMPARE(read.command, command);
+        QCOMPARE(document.isNull(), !readable);
+        QCOMPARE(read.errorText, QString(readable ? "t" : ""));
+        QCOMPARE(read.outcome, readable ? Outcome::NoLink : Outcome::Done);
+        QCOMPARE(earlier.documentElement().lastChildElement().tagName(), QString("Earlier"));
+    }
+
+    // Attributes stay in the order they were added, and a value comes back
+    // whole, whatever markup or line end it holds.
+    void requestText_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QControlProtocol::Attributes>("values");
+
+        const auto row = [](const char *tag, const QRequestElement &element, const QString &text,
+                            const QControlProtocol::Attributes &values) {
+            QTest::newRow(tag) << element.toString() << element.toRequest() << text << values;
+        };
+        row("order as added",
+            QRequestElement("Sale").attribute("Text", "Молоко").attribute("Price", 1050)
+                .attribute("Amount", -1500),
+            "<Sale Text=\"Молоко\" Price=\"1050\" Amount=\"-1500\"/>",
+            {{"Text", "Молоко"}, {"Price", "1050"}, {"Amount", "-1500"}});
+        row("markup", QRequestElement("P").attribute("Text", "a\"b<c>d&e"),
+            "<P Text=\"a&quot;b&lt;c&gt;d&amp;e\"/>", {{"Text", "a\"b<c>d&e"}});
+        row("line ends and tab", QRequestElement("P").attribute("Text", "1\r\n2\t3"),
+            "<P Text=\"1&#13;&#10;2&#9;3\"/>", {{"Text", "1\r\n2\t3"}});
+        row("references stay text", QRequestElement("P").attribute("Text", "&amp;&#10;"),
+            "<P Text=\"&amp;amp;&amp;#10;\"/>", {{"Text", "&amp;&#10;"}});
+        row("no attributes", QRequestElement("XReport"), "<XReport/>", {});
+        row("map in name order", QRequestElement("Sale", {{"Text", "x"}, {"Amount", "1"}}),
+            "<Sale Amount=\"1\" Text=\"x\"/>", {{"Text", "x"}, {"Amount", "1"}});
+    }
+
+    void requestText()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, request);
+        QFETCH(QString, text);
+        QFETCH(QControlProtocol::Attributes, values);
+        QCOMPARE(element, text);
+        QCOMPARE(request, "<ControlProtocol messageType=\"request\">" + text + "</ControlProtocol>");
+        QCOMPARE(QRequestElement::wrap(text), request);
+
+        const QDomElement read = parse(request).documentElement().firstChildElement();
+        QControlProtocol::Attributes readValues;
+        const QDomNamedNodeMap attributes = read.attributes();
+        for (int i = 0; i < attributes.count(); ++i)
+            readValues.insert(attributes.item(i).nodeName(), attributes.item(i).nodeValue());
+        QCOMPARE(readValues, values);
+    }
+
+    // A line without a command still goes to the core, which refuses it.
+    void requestWithoutCommandIsTheRootAlone()
+    {
+        QCOMPARE(QRequestElement::wrap(QString()),
+                 QString("<ControlProtocol messageType=\"request\"></ControlProtocol>"));
+    }
+
+    // Every character of the basic plane, between two others, escaped as
+    // the XML stream writer escapes it.
+    void requestElementEscapesAsTheStreamWriter()
+    {
+        for (uint code = 0; code <= 0xFFFF; ++code) {
+            const QString value = QLatin1Char('a') + QChar(ushort(code)) + QLatin1Char('z');
+            QString written;
+            QXmlStreamWriter writer(&written);
+            writer.writeEmptyElement(QStringLiteral("E"));
+            writer.writeAttribute(QStringLiteral("first"), value);
+            writer.writeAttribute(QStringLiteral("second"), QStringLiteral("1"));
+            writer.writeEndDocument();
+            written.chop(1); // the line end after the document
+            const QString built = QRequestElement(QStringLiteral("E"))
+                                      .attribute(QStringLiteral("first"), value)
+                                      .attribute(QStringLiteral("second"), 1)
+                                      .toString();
+            if (built != written)
+                QFAIL(qPrintable(QStringLiteral("U+%1: %2 instead of %3")
+                                     .arg(code, 4, 16, QLatin1Char('0')).arg(built, written)));
+        }
     }
 
     void parseStopsAtFirstNonElement()

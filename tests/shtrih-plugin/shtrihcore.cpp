@@ -1,5 +1,7 @@
 #include "shtrihcore.h"
 
+#include "qrequestelement.h"
+
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -63,7 +65,7 @@ ShtrihCore::Reply ShtrihCore::request(const QString &command,
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
     if (socket.waitForConnected(RequestTimeoutMs)) {
-        socket.write(QControlProtocol::request(command, attributes).toByteArray());
+        socket.write(QRequestElement(command, attributes).toRequest().toUtf8());
         m_core->waitFor([&] {
             socket.waitForReadyRead(0);
             reply.raw += socket.readAll();

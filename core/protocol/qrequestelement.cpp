@@ -1,4 +1,4 @@
-#include "xrequestelement.h"
+#include "qrequestelement.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void appendEscaped(QString &text, const QString &value)
 
 } // namespace
 
-XRequestElement::XRequestElement(const QString &name)
+QRequestElement::QRequestElement(const QString &name)
     : name(name)
 {
     // Room for the longest request (a closing with its sums and taxes), so
@@ -48,18 +48,25 @@ XRequestElement::XRequestElement(const QString &name)
     attributes.reserve(10);
 }
 
-XRequestElement &XRequestElement::attribute(const QString &name, const QString &value)
+QRequestElement::QRequestElement(const QString &name, const QMap<QString, QString> &attributes)
+    : QRequestElement(name)
+{
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        attribute(it.key(), it.value());
+}
+
+QRequestElement &QRequestElement::attribute(const QString &name, const QString &value)
 {
     attributes.append({name, value});
     return *this;
 }
 
-XRequestElement &XRequestElement::attribute(const QString &name, qint64 value)
+QRequestElement &QRequestElement::attribute(const QString &name, qint64 value)
 {
     return attribute(name, QString::number(value));
 }
 
-QString XRequestElement::toString() const
+QString QRequestElement::toString() const
 {
     // Built by hand: a stream writer per request costs far more than the
     // request itself, and every task line makes one.
@@ -78,5 +85,22 @@ QString XRequestElement::toString() const
         text += QLatin1Char('"');
     }
     text += QLatin1String("/>");
+    return text;
+}
+
+QString QRequestElement::toRequest() const
+{
+    return wrap(toString());
+}
+
+QString QRequestElement::wrap(const QString &element)
+{
+    static const QLatin1String head("<ControlProtocol messageType=\"request\">");
+    static const QLatin1String tail("</ControlProtocol>");
+    QString text;
+    text.reserve(head.size() + element.size() + tail.size());
+    text += head;
+    text += element;
+    text += tail;
     return text;
 }
