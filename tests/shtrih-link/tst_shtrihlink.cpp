@@ -121,6 +121,8 @@ private slots:
     void commandExchange();
     void offlineWritesNothing();
     void passwordMaskedInDumps();
+    void byteDumpsOnlyWhenAsked_data();
+    void byteDumpsOnlyWhenAsked();
     void valueRoutines_data();
     void valueRoutines();
     void quickReadiness_data();
@@ -412,6 +414,31 @@ void TestShtrihLink::passwordMaskedInDumps()
     QVERIFY(capturedMessages.contains(QStringLiteral("Put 02 05 13 ** ** ** ** 2C")));
     for (const QString &line : qAsConst(capturedMessages))
         QVERIFY2(!line.contains(QStringLiteral("3A 00 00 00"), Qt::CaseInsensitive), qPrintable(line));
+}
+
+void TestShtrihLink::byteDumpsOnlyWhenAsked_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("dumped");
+
+    QTest::newRow("by default") << "" << false;
+    QTest::newRow("link debugging on") << "nordel.shtrih.link.debug=true" << true;
+}
+
+void TestShtrihLink::byteDumpsOnlyWhenAsked()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, dumped);
+
+    QLoggingCategory::setFilterRules(rules);
+    const Run run = play(hex("06 02 06"), exchange(BeepFrame, BeepOk) + TrailingEnq, [](LinkDevice &device) {
+        device.executeCommand(BeepFrame, QStringLiteral("Beep"), LinkSetUp::None);
+    });
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(capturedMessages.contains(QStringLiteral("Отброшены устаревшие байты: 06 02 06")), dumped);
+    // The protocol's own lines stay on either way.
+    QVERIFY(capturedMessages.contains(QStringLiteral("Put 02 05 13 ** ** ** ** 2C")));
 }
 
 void TestShtrihLink::valueRoutines_data()
