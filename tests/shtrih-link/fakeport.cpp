@@ -8,6 +8,17 @@ FakePort::FakePort(VirtualClock &clock, QObject *parent)
 {
 }
 
+QByteArray FakePort::dropped(QByteArray bytes, int index)
+{
+    return bytes.remove(index, 1);
+}
+
+QByteArray FakePort::corrupted(QByteArray bytes, int index)
+{
+    bytes[index] = char(bytes.at(index) ^ 0x5A);
+    return bytes;
+}
+
 void FakePort::play(const QList<Step> &script)
 {
     m_script = script;

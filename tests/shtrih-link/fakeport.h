@@ -60,6 +60,10 @@ public:
 
     explicit FakePort(VirtualClock &clock, QObject *parent = nullptr);
 
+    // Bytes as a bad line delivers them: one byte lost, or one byte changed.
+    static QByteArray dropped(QByteArray bytes, int index);
+    static QByteArray corrupted(QByteArray bytes, int index);
+
     void play(const QList<Step> &script);
     // Bytes already on the line, before anything is written.
     void preload(const QByteArray &bytes);

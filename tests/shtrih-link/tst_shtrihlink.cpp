@@ -33,10 +33,14 @@ QByteArray answerFrame(const char *content)
     return frame;
 }
 
-QByteArray withBadChecksum(QByteArray frame)
+QByteArray withBadChecksum(const QByteArray &frame)
 {
-    frame[frame.size() - 1] = char(frame.back() ^ 0x5A);
-    return frame;
+    return FakePort::corrupted(frame, frame.size() - 1);
+}
+
+QByteArray withoutChecksum(const QByteArray &frame)
+{
+    return FakePort::dropped(frame, frame.size() - 1);
 }
 
 // Request frames with the device password 58, worked out by hand.
@@ -327,13 +331,13 @@ void TestShtrihLink::commandExchange_data()
     // frame taken as it came could show an error where the command ran.
     QTest::newRow("checksum byte missing, resent on NAK")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withoutChecksum(BeepShiftOver))}),
                   on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
         << 78 << 1;
     QTest::newRow("error byte dropped, resent on NAK")
         << QByteArray()
         << Script{on(ENQ, {now(NAK)}),
-                  on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(3) + BeepShiftOver.mid(4))}),
+                  on(BeepFrame, {now(ACK), after(5, FakePort::dropped(BeepShiftOver, 3))}),
                   on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
         << 78 << 1;
     QTest::newRow("length too large, resent on NAK")
@@ -350,20 +354,20 @@ void TestShtrihLink::commandExchange_data()
     // exchange is the command's, when it answers that command.
     QTest::newRow("damaged on every read, whole after the handshake: used")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
-                  on(NAK, {after(5, BeepShiftOver.left(5))}), on(NAK, {after(5, BeepShiftOver.left(5))}),
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withoutChecksum(BeepShiftOver))}),
+                  on(NAK, {after(5, withoutChecksum(BeepShiftOver))}), on(NAK, {after(5, withoutChecksum(BeepShiftOver))}),
                   on(NAK), on(ENQ, {now(ACK), after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})}
         << 78 << 1;
     QTest::newRow("damaged on every read, another command's after the handshake: no value")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
-                  on(NAK, {after(5, BeepShiftOver.left(5))}), on(NAK, {after(5, BeepShiftOver.left(5))}),
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withoutChecksum(BeepShiftOver))}),
+                  on(NAK, {after(5, withoutChecksum(BeepShiftOver))}), on(NAK, {after(5, withoutChecksum(BeepShiftOver))}),
                   on(NAK), on(ENQ, {now(ACK), after(5, answerFrame("10 4E 1E"))}), on(ACK),
                   on(ENQ, {now(NAK)})}
         << 199 << 1;
     QTest::newRow("checksum byte missing, then silent: error")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepOk.left(5))}), on(NAK),
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withoutChecksum(BeepOk))}), on(NAK),
                   on(ENQ), on(ENQ)}
         << 255 << 1;
 }
