@@ -78,7 +78,8 @@ QDomDocument KkmPluginDevice::getOperReg(qint64 registerNumber)
 QDomDocument KkmPluginDevice::cutCheck(bool fullCut)
 {
     logCommand(QStringLiteral("ОБРЕЗКА ЧЕКА"));
-    return executeBuilt(m_commands->cutCheck(fullCut ? 1 : 0), QStringLiteral("CutCheck"), LinkSetUp::ReadyFirst);
+    return executeBuilt(m_commands->cutCheck(fullCut ? 1 : 0), QStringLiteral("CutCheck"),
+                        LinkSetUp::ReadyFirst);
 }
 
 QDomDocument KkmPluginDevice::feedDocument(qint8 lines, int docType)
@@ -209,13 +210,15 @@ QDomDocument KkmPluginDevice::subTotal()
 QDomDocument KkmPluginDevice::repeatDocument()
 {
     logCommand(QStringLiteral("ПОВТОР ПОСЛЕДНЕГО ДОКУМЕНТА"));
-    return executeBuilt(m_commands->repeatDocument(), QStringLiteral("RepeatDocument"), LinkSetUp::None);
+    return executeBuilt(m_commands->repeatDocument(), QStringLiteral("RepeatDocument"),
+                        LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::continuePrint()
 {
     logCommand(QStringLiteral("ПРОДОЛЖИТЬ ПЕЧАТЬ"));
-    return executeBuilt(m_commands->continuePrint(), QStringLiteral("ContinuePrint"), LinkSetUp::None);
+    return executeBuilt(m_commands->continuePrint(), QStringLiteral("ContinuePrint"),
+                        LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::printTextLineBold(const QString &text, int docType)
@@ -245,7 +248,8 @@ QDomDocument KkmPluginDevice::printTextLineLong(const QString &text, int docType
     QDomDocument last;
     for (const QString &part : parts) {
         qDebug().noquote() << "LINE=" << QStringLiteral("\"%1\"").arg(part);
-        last = executeBuilt(m_commands->printTextLine(toDevice(part), docType), name, LinkSetUp::None);
+        last = executeBuilt(m_commands->printTextLine(toDevice(part), docType), name,
+                            LinkSetUp::None);
         if (firstFailure.isNull() && isError(last))
             firstFailure = last;
         QThread::msleep(LongTextLinePauseMs);
@@ -257,7 +261,8 @@ QDomDocument KkmPluginDevice::printTextLineLong(const QString &text, int docType
 QDomDocument KkmPluginDevice::openCashBox(quint8 drawer)
 {
     logCommand(QStringLiteral("ОТКРЫТЬ ДЕНЕЖНЫЙ ЯЩИК"));
-    return executeBuilt(m_commands->openCashBox(drawer), QStringLiteral("OpenCashBox"), LinkSetUp::None);
+    return executeBuilt(m_commands->openCashBox(drawer), QStringLiteral("OpenCashBox"),
+                        LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::printTextLineFont(const QString &text, int docType, quint8 font)
@@ -297,7 +302,8 @@ QDomDocument KkmPluginDevice::openSessionFN()
 QDomDocument KkmPluginDevice::setTLV(quint16 tag, quint16 length, const QByteArray &value)
 {
     logCommand(QStringLiteral("Передать произвольную TLV структуру"));
-    return executeBuilt(m_commands->setTLV(tag, length, value), QStringLiteral("SetTLV"), LinkSetUp::None);
+    return executeBuilt(m_commands->setTLV(tag, length, value), QStringLiteral("SetTLV"),
+                        LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::startDoCorrectionCheck()
@@ -356,7 +362,8 @@ QDomDocument KkmPluginDevice::printClishe()
 QDomDocument KkmPluginDevice::printReklama()
 {
     logCommand(QStringLiteral("ПЕЧАТЬ РЕКЛАМЫ"));
-    return executeBuilt(m_commands->printReklama(), QStringLiteral("PrintReklama"), LinkSetUp::None);
+    return executeBuilt(m_commands->printReklama(), QStringLiteral("PrintReklama"),
+                        LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::getNumCheck(const QString &commandName, qint64 registerNumber)

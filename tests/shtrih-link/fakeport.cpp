@@ -115,8 +115,8 @@ qint64 FakePort::writeData(const char *data, qint64 size)
 
 void FakePort::send(qint64 atUs, const QByteArray &bytes)
 {
-    const auto later = std::upper_bound(m_wire.begin(), m_wire.end(), atUs,
-                                        [](qint64 us, const Arrival &arrival) { return us < arrival.atUs; });
+    const auto arrivesLater = [](qint64 us, const Arrival &arrival) { return us < arrival.atUs; };
+    const auto later = std::upper_bound(m_wire.begin(), m_wire.end(), atUs, arrivesLater);
     m_wire.insert(later, Arrival{atUs, bytes});
 }
 

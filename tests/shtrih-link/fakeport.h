@@ -18,7 +18,10 @@ public:
     qint64 nowUs() const { return m_nowUs; }
     void sleepMs(int ms) override { advanceTo(m_nowUs + qint64(ms) * 1000); }
     void sleepUs(int us) override { advanceTo(m_nowUs + us); }
-    bool waitForReadyRead(QIODevice &device, int ms) override { return device.waitForReadyRead(ms); }
+    bool waitForReadyRead(QIODevice &device, int ms) override
+    {
+        return device.waitForReadyRead(ms);
+    }
     bool waitForBytesWritten(QIODevice &device, int ms) override
     {
         return device.waitForBytesWritten(ms);
