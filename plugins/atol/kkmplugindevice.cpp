@@ -377,9 +377,9 @@ QDomDocument KkmPluginDevice::getDeviceStatus()
     const QString command = QStringLiteral("getDeviceStatus");
     qCritical() << "Команда <ПОЛУЧИТЬ СТАТУС>";
     if (checkLink() != 0) {
+        // Offline first: the attributes then show the register as unreachable.
         state.isOnline = false;
-        return QControlProtocol::answer(QStringLiteral("255"), QStringLiteral("Нет связи"), command,
-                                        statusAttributes());
+        return noLinkAnswer(command, statusAttributes());
     }
     enterMode(kModeStatus);
     const Result status = readDeviceState();

@@ -141,7 +141,8 @@ private:
     QDomDocument runCommand(const QString &logLine, const QString &command, int mode,
                             const std::function<void()> &sequence,
                             const std::function<Attributes()> &afterResult = {});
-    QDomDocument noLinkAnswer(const QString &command);
+    // The one answer of an unreachable register; it marks the state offline.
+    QDomDocument noLinkAnswer(const QString &command, const Attributes &attributes = {});
     QDomDocument report(const QString &logLine, const QString &command, int mode, int reportType,
                         unsigned long printWaitMs);
     QDomDocument unsupported(const char *logLine, const QString &code, const QString &command);

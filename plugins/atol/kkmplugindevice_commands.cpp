@@ -60,10 +60,11 @@ qint64 kopecksOf(double sum)
 
 } // namespace
 
-QDomDocument KkmPluginDevice::noLinkAnswer(const QString &command)
+QDomDocument KkmPluginDevice::noLinkAnswer(const QString &command, const Attributes &attributes)
 {
     state.isOnline = false;
-    return QControlProtocol::answer(QStringLiteral("255"), QStringLiteral("Нет связи"), command);
+    return QControlProtocol::answer(QString::number(QKkmShtrih_State::CodeInterfaceError),
+                                    QStringLiteral("Нет связи"), command, attributes);
 }
 
 QDomDocument KkmPluginDevice::runCommand(const QString &logLine, const QString &command, int mode,

@@ -13,17 +13,23 @@
 #include "kkmplugin.h"
 #include "qkkmshtrih_state.h"
 #include "qshtrihcommands.h"
+#include "shtrihlink.h"
 
+class LinkClock;
+class QIODevice;
 class QSerialPort;
 
 // The plug-in's root object: a Shtrih-M compatible register on one serial
 // port. Everything runs in the caller's thread; every wait blocks it.
 //
-// Source files: kkmplugindevice.cpp (object, configuration, port search and
-// connection), kkmplugindevice_link.cpp (the byte protocol: handshake, frames,
-// acknowledgements), kkmplugindevice_execute.cpp (command execution, answer
-// documents, readiness repair), kkmplugindevice_operations.cpp (the device
-// operations of the interface).
+// The byte protocol is the ShtrihLink it owns, over a serial port it makes at
+// the first port set-up (a child of this object).
+//
+// Source files, each using only those after it: kkmplugindevice.cpp (object
+// and configuration), kkmplugindevice_operations.cpp (the device operations
+// of the interface), kkmplugindevice_execute.cpp (command execution, answer
+// documents, readiness repair), kkmplugindevice_connection.cpp (port set-up,
+// search, connection step and idle release).
 class KkmPluginDevice : public QObject, public KkmPlugin
 {
     Q_OBJECT
@@ -100,36 +106,29 @@ public slots:
     void checkPortState() override;
 
 protected:
-    // --- Link layer (kkmplugindevice_link.cpp) ---------------------------
-    // Result codes of the link operations.
-    enum LinkResult {
-        LinkOk = 0,            // written / ACK to a frame / frame received
-        LinkNoLink = 1,        // port closed, register silent or garbled reply
-        LinkUnconfirmed = 2,   // frame written, its acknowledgement lost
-        LinkWriteTimeout = 3,
-        LinkNak = 4,           // NAK: frame refused, or register ready (ENQ)
-        LinkAnswerPending = 5, // ACK to ENQ: the register holds an answer
-        LinkBadFrame = 8,      // checksum byte missing, wrong length, no error byte
-        LinkBadChecksum = 9    // checksum wrong: the answer is refused, never used
-    };
+    // A plug-in on a line made elsewhere, living on the given clock; neither
+    // is owned. The port set-up leaves alone the settings of a line that is
+    // no serial port.
+    KkmPluginDevice(QIODevice *line, LinkClock &clock, QObject *parent = nullptr);
 
-    int putByte(quint8 byte);
-    int sendAck();
-    int sendFrame(const QByteArray &frame);
-    void waitAfterCommand(quint8 commandCode);
-    int sendEnq();
-    int initLink();
-    int receiveAnswer(QByteArray &answer);
-    int sendCommand(const QByteArray &frame, QByteArray &answer, bool withLinkSetUp);
+    // Whether the connection step may set the port up again when the
+    // register stays silent: not while that very set-up is running.
+    enum class ConnectMode { SetUpWhenSilent, PortOnly };
 
-    // --- Plug-in object and connection (kkmplugindevice.cpp) ---------------
+    // --- Port set-up and connection (kkmplugindevice_connection.cpp) -------
     bool applyPortSettings(const QDomElement &connection);
     bool searchDevice(bool scanAllPorts);
-    int connectDevice();
-    QDomDocument getNumCheck(const QString &commandName, qint64 registerNumber);
+    // True when the register answered the handshake ready.
+    bool connectDevice(ConnectMode mode = ConnectMode::SetUpWhenSilent);
+    // One command exchange, each attempt after a connection step.
+    LinkResult exchange(const QByteArray &frame, QByteArray &answer, LinkSetUp setUp,
+                        ConnectMode mode = ConnectMode::SetUpWhenSilent);
+    // Asks for the status and keeps it in the state; code and text tell how
+    // the register answered.
+    void readStatus(ConnectMode mode, int &code, QString &text);
 
     // --- Command execution (kkmplugindevice_execute.cpp) -------------------
-    QDomDocument executeCommand(const QByteArray &frame, const QString &name, bool withLinkSetUp);
+    QDomDocument executeCommand(const QByteArray &frame, const QString &name, LinkSetUp setUp);
     QDomDocument executeCommandDocNum(const QByteArray &frame, const QString &name);
     QDomDocument executeCommandValue(const QByteArray &frame, const QString &name);
     QDomDocument executeCommandMoney(const QByteArray &frame, const QString &name);
@@ -139,27 +138,31 @@ protected:
     QDomDocument executeCommandRegister(const QByteArray &frame, const QString &name,
                                         qint64 registerNumber);
     QDomDocument executeCommandCorrection(const QByteArray &frame, const QString &name);
-    // true when the register is NOT ready (failure), false when it is.
-    bool waitReadyDevice(bool quick);
+    // Runs a frame the builder made; an empty frame (refused by the builder:
+    // too long, or an amount out of range) is not sent and answers an error.
+    QDomDocument executeBuilt(const QByteArray &frame, const QString &name, LinkSetUp setUp);
+    static QDomDocument refusedFrameAnswer(const QString &name);
+    // The one answer of an unreachable register.
+    static QDomDocument noLinkAnswer(const QString &name);
+    // True when the register is ready for a command. The quick check only
+    // brings the link up; the full one also reads the status and repairs an
+    // open receipt or a paper stop.
+    bool waitUntilReady(bool quick);
 
     // --- Members -----------------------------------------------------------
     std::unique_ptr<QShtrihCommands> m_commands; // remade by init with the configured password
-    QSerialPort *m_serialPort = nullptr;         // child of this object, made by the first set-up
-    QDateTime m_lastActivity;                    // last connection step or answer
     QDomElement m_connection;                    // copy of the configuration's "connection"
     QKkmShtrih_State m_state;                    // the register as last seen
     bool m_initialised = false;
     QString m_mode = QStringLiteral("Native.Mode");
-    bool m_portSetUpRunning = false;
+    // After the state and the clock: the link refers to both.
+    std::unique_ptr<LinkClock> m_systemClock; // null when a clock was given
+    ShtrihLink m_link;
 
 private:
     struct ValueRoutine;
     QDomDocument executeValueRoutine(const QByteArray &frame, const QString &name,
                                      const ValueRoutine &routine);
-    void drainPendingAnswer();
-    int readAnswerFrame(QByteArray &answer);
-    void discardStaleInput();
-    int confirmDelivery();
     // The handshake after an exchange; announceReady writes the readiness
     // line when the register answers NAK.
     // A whole answer to the frame that it finds waiting is taken as the
@@ -167,7 +170,9 @@ private:
     bool enquireAfterExchange(const QByteArray &frame, QByteArray &answer, bool announceReady);
     void repairAfterStatus();
 
-    // --- Port helpers (kkmplugindevice.cpp) --------------------------------
+    // --- Port helpers (kkmplugindevice_connection.cpp) ---------------------
+    // The line as a serial port; null for a line that is none.
+    QSerialPort *serialPort() const;
     void applySerialSettings(qint32 speed);
     // Reads and drops what the register still sends, up to `rounds` reads.
     void drainInput(int rounds);
@@ -176,10 +181,10 @@ private:
     QString m_portName; // the port's name as configured ("COM1" or a path)
 
     // --- Operation helpers (kkmplugindevice_operations.cpp) ----------------
-    // Runs a frame the builder made; an empty frame (refused by the builder:
-    // too long, or an amount out of range) is not sent and answers an error.
-    QDomDocument executeBuilt(const QByteArray &frame, const QString &name, bool withLinkSetUp);
-    static QDomDocument refusedFrameAnswer(const QString &name);
+    // Some operations bring the register to its ready state first, but only
+    // once the plug-in has been initialised.
+    LinkSetUp setUpWhenInitialised() const;
+    QDomDocument getNumCheck(const QString &commandName, qint64 registerNumber);
     // One receipt line (sale, purchase or a return of either).
     using ReceiptLineBuilder = QByteArray (QShtrihCommands::*)(
             qint64, qint64, quint8, quint8, quint8, quint8, quint8, const QByteArray &) const;

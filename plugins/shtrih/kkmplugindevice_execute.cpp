@@ -1,5 +1,6 @@
 // Command execution: one exchange per device command, the handshake that
-// follows it, the answer's result code and values, and the answer document.
+// follows it, the answer's result code and values, the answer document, and
+// the readiness wait that repairs a register left busy.
 
 #include "kkmplugindevice.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 const char NoLinkText[] = "Нет связи с устройством";
 const char NotExecutedText[] = "Ошибка исполнения команды";
+
+// Parameters the frame builder cannot express (an over-long text, an
+// amount out of range) are the register's "incorrect parameters" error.
+const int RefusedFrameCode = 51;
 
 // Status requests of the full readiness wait before it gives up.
 constexpr int ReadyStatusRequests = 5;
@@ -31,9 +36,10 @@ bool answers(const QByteArray &answer, const QByteArray &frame)
     return quint8(frame.at(2)) != 0xFF || answer.at(3) == frame.at(3);
 }
 
-QDomDocument failure(const char *text, const QString &name)
+QDomDocument notExecuted(const QString &name)
 {
-    return QControlProtocol::answer(QStringLiteral("255"), QString::fromUtf8(text), name);
+    return QControlProtocol::answer(QString::number(QKkmShtrih_State::CodeInterfaceError),
+                                    QString::fromUtf8(NotExecutedText), name);
 }
 
 QString number(qint64 value)
@@ -66,14 +72,35 @@ struct KkmPluginDevice::ValueRoutine
     Parse parse;
 };
 
+QDomDocument KkmPluginDevice::noLinkAnswer(const QString &name)
+{
+    return QControlProtocol::answer(QString::number(QKkmShtrih_State::CodeInterfaceError),
+                                    QString::fromUtf8(NoLinkText), name);
+}
+
+QDomDocument KkmPluginDevice::refusedFrameAnswer(const QString &name)
+{
+    qWarning() << "Команда не отправлена: параметры не помещаются в кадр";
+    return QControlProtocol::answer(QString::number(RefusedFrameCode),
+                                    QKkmShtrih_State::errorText(RefusedFrameCode), name);
+}
+
+QDomDocument KkmPluginDevice::executeBuilt(const QByteArray &frame, const QString &name,
+                                           LinkSetUp setUp)
+{
+    if (frame.isEmpty())
+        return refusedFrameAnswer(name);
+    return executeCommand(frame, name, setUp);
+}
+
 bool KkmPluginDevice::enquireAfterExchange(const QByteArray &frame, QByteArray &answer,
                                            bool announceReady)
 {
-    switch (sendEnq()) {
-    case LinkAnswerPending: {
+    switch (m_link.sendEnq()) {
+    case LinkResult::AnswerPending: {
         qDebug() << "ACK получен. Касса держит в порту какой-то ответ. Прочитаем его...";
         QByteArray scratch;
-        receiveAnswer(scratch);
+        m_link.receiveAnswer(scratch);
         qDebug() << (scratch.isEmpty() ? "В порту ничего не оказалось :(" : "Порт очищен");
         // The command's own answer, whole at last, when none came before;
         // an answer to another command is never taken for it.
@@ -87,7 +114,7 @@ bool KkmPluginDevice::enquireAfterExchange(const QByteArray &frame, QByteArray &
         }
         return true;
     }
-    case LinkNak:
+    case LinkResult::Ready:
         if (announceReady)
             qDebug() << "NAK получен. Касса готова к работе...";
         return true;
@@ -103,15 +130,15 @@ bool KkmPluginDevice::enquireAfterExchange(const QByteArray &frame, QByteArray &
 }
 
 QDomDocument KkmPluginDevice::executeCommand(const QByteArray &frame, const QString &name,
-                                             bool withLinkSetUp)
+                                             LinkSetUp setUp)
 {
     QByteArray answer;
-    if (sendCommand(frame, answer, withLinkSetUp) != LinkOk) {
+    if (exchange(frame, answer, setUp) != LinkResult::Ok) {
         qDebug() << "Command not correct";
-        return failure(NotExecutedText, name);
+        return notExecuted(name);
     }
     if (!enquireAfterExchange(frame, answer, true))
-        return failure(NotExecutedText, name);
+        return notExecuted(name);
     qDebug() << "Command correct.";
     int code = 0;
     QString text;
@@ -126,21 +153,24 @@ QDomDocument KkmPluginDevice::executeValueRoutine(const QByteArray &frame, const
     // A frame the builder refused (an amount out of range) is never sent.
     if (frame.isEmpty())
         return refusedFrameAnswer(name);
-    if (routine.refreshStatusFirst)
-        getDeviceStatus();
-    if (!m_initialised && waitReadyDevice(true)) {
+    if (routine.refreshStatusFirst) {
+        int code = 0;
+        QString text;
+        readStatus(ConnectMode::SetUpWhenSilent, code, text);
+    }
+    if (!m_initialised && !waitUntilReady(true)) {
         if (routine.logNotReady)
             qDebug() << "Нет связи с устройством 1";
-        return failure(NoLinkText, name);
+        return noLinkAnswer(name);
     }
     QByteArray answer;
-    if (sendCommand(frame, answer, false) != LinkOk)
-        return failure(NotExecutedText, name);
+    if (exchange(frame, answer, LinkSetUp::None) != LinkResult::Ok)
+        return notExecuted(name);
     if (routine.enquireAfter) {
         // Here the readiness line follows a drained answer too: it is
         // written once, whatever the register replied.
         if (!enquireAfterExchange(frame, answer, false))
-            return failure(NotExecutedText, name);
+            return notExecuted(name);
         qDebug() << "NAK получен. Касса готова к работе...";
         qDebug() << "Command correct.";
     }
@@ -240,31 +270,31 @@ QDomDocument KkmPluginDevice::executeCommandCorrection(const QByteArray &frame, 
     return executeValueRoutine(frame, name, routine);
 }
 
-bool KkmPluginDevice::waitReadyDevice(bool quick)
+bool KkmPluginDevice::waitUntilReady(bool quick)
 {
     qDebug() << "waitReadyDevice()";
     connectDevice();
-    if (initLink() != LinkOk) {
+    if (m_link.initLink() != LinkResult::Ready) {
         m_state.setOffline();
-        return true;
+        return false;
     }
     if (quick)
-        return false;
+        return true;
 
     for (int request = 0; m_commands && request < ReadyStatusRequests; ++request) {
         QByteArray answer;
-        sendCommand(m_commands->getState(), answer, false);
+        exchange(m_commands->getState(), answer, LinkSetUp::None);
         int code = 0;
         QString text;
         m_state.parseStateAnswer(answer, code, text);
         if (!m_state.isOnline || m_state.deviceErrorCode != 0)
             continue;
         repairAfterStatus();
-        return false;
+        return true;
     }
     qWarning() << "Нет связи с ККМ";
     m_state.setOffline();
-    return true;
+    return false;
 }
 
 void KkmPluginDevice::repairAfterStatus()
@@ -274,10 +304,10 @@ void KkmPluginDevice::repairAfterStatus()
     QByteArray answer;
     if (m_state.modeFR == ModeOpenReceipt) {
         qWarning() << "Исправление зависшего чека. Аннулирование чека.";
-        sendCommand(m_commands->cancelCheck(), answer, false);
+        exchange(m_commands->cancelCheck(), answer, LinkSetUp::None);
     }
     if (m_state.subModeFR == SubModePaperOut || m_state.subModeFR == SubModeAfterPaperOut) {
-        sendCommand(m_commands->feedDocument(1, 0), answer, false);
-        sendCommand(m_commands->continuePrint(), answer, false);
+        exchange(m_commands->feedDocument(1, 0), answer, LinkSetUp::None);
+        exchange(m_commands->continuePrint(), answer, LinkSetUp::None);
     }
 }

@@ -21,10 +21,6 @@ const quint16 CashierRow = 30;
 const quint8 CashierField = 2;
 const int CashierNameWidth = 64;
 
-// Parameters the frame builder cannot express (an over-long text, an
-// amount out of range) are the register's "incorrect parameters" error.
-const int RefusedFrameCode = 51;
-
 QByteArray toDevice(const QString &text)
 {
     // The register prints Windows-1251.
@@ -37,12 +33,6 @@ void logCommand(const QString &title)
     qWarning().noquote() << QStringLiteral("Команда <%1>").arg(title);
 }
 
-QDomDocument noLinkAnswer(const QString &name)
-{
-    return QControlProtocol::answer(QStringLiteral("255"),
-                                    QStringLiteral("Нет связи с устройством"), name);
-}
-
 bool isError(const QDomDocument &answer)
 {
     const ControlAnswer parsed = QControlProtocol::parseAnswer(answer);
@@ -50,31 +40,16 @@ bool isError(const QDomDocument &answer)
 }
 } // namespace
 
-QDomDocument KkmPluginDevice::refusedFrameAnswer(const QString &name)
+LinkSetUp KkmPluginDevice::setUpWhenInitialised() const
 {
-    qWarning() << "Команда не отправлена: параметры не помещаются в кадр";
-    return QControlProtocol::answer(QString::number(RefusedFrameCode),
-                                    QKkmShtrih_State::errorText(RefusedFrameCode), name);
-}
-
-QDomDocument KkmPluginDevice::executeBuilt(const QByteArray &frame, const QString &name,
-                                           bool withLinkSetUp)
-{
-    if (frame.isEmpty())
-        return refusedFrameAnswer(name);
-    return executeCommand(frame, name, withLinkSetUp);
+    return m_initialised ? LinkSetUp::ReadyFirst : LinkSetUp::None;
 }
 
 QDomDocument KkmPluginDevice::getDeviceStatus()
 {
-    logCommand(QStringLiteral("ПОЛУЧИТЬ СТАТУС"));
-    QByteArray answer;
-    // No readiness wait and no look at the exchange's result: the parse
-    // tells an empty answer (register unreachable) from a status.
-    sendCommand(m_commands->getState(), answer, false);
     int code = 0;
     QString text;
-    m_state.parseStateAnswer(answer, code, text);
+    readStatus(ConnectMode::SetUpWhenSilent, code, text);
     return QControlProtocol::answer(QString::number(code), text,
                                     QStringLiteral("getDeviceStatus"),
                                     m_state.getStatusAttributes());
@@ -83,7 +58,7 @@ QDomDocument KkmPluginDevice::getDeviceStatus()
 QDomDocument KkmPluginDevice::beep()
 {
     logCommand(QStringLiteral("ГУДОК"));
-    return executeBuilt(m_commands->beep(), QStringLiteral("Beep"), false);
+    return executeBuilt(m_commands->beep(), QStringLiteral("Beep"), LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::getMoneyReg(qint64 registerNumber)
@@ -103,34 +78,35 @@ QDomDocument KkmPluginDevice::getOperReg(qint64 registerNumber)
 QDomDocument KkmPluginDevice::cutCheck(bool fullCut)
 {
     logCommand(QStringLiteral("ОБРЕЗКА ЧЕКА"));
-    return executeBuilt(m_commands->cutCheck(fullCut ? 1 : 0), QStringLiteral("CutCheck"), true);
+    return executeBuilt(m_commands->cutCheck(fullCut ? 1 : 0), QStringLiteral("CutCheck"),
+                        LinkSetUp::ReadyFirst);
 }
 
 QDomDocument KkmPluginDevice::feedDocument(qint8 lines, int docType)
 {
     logCommand(QStringLiteral("ПРОТЯЖКА"));
     return executeBuilt(m_commands->feedDocument(lines, docType),
-                        QStringLiteral("FeedDocument"), m_initialised);
+                        QStringLiteral("FeedDocument"), setUpWhenInitialised());
 }
 
 QDomDocument KkmPluginDevice::xReport()
 {
     logCommand(QStringLiteral("X-ОТЧЕТ"));
     getDeviceStatus();
-    return executeBuilt(m_commands->xReport(), QStringLiteral("XReport"), m_initialised);
+    return executeBuilt(m_commands->xReport(), QStringLiteral("XReport"), setUpWhenInitialised());
 }
 
 QDomDocument KkmPluginDevice::zReport()
 {
     logCommand(QStringLiteral("Z-ОТЧЕТ"));
-    return executeBuilt(m_commands->zReport(), QStringLiteral("ZReport"), false);
+    return executeBuilt(m_commands->zReport(), QStringLiteral("ZReport"), LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::sectionsReport()
 {
     logCommand(QStringLiteral("ОТЧЕТ ПО СЕКЦИЯМ"));
     return executeBuilt(m_commands->sectionsReport(), QStringLiteral("SectionsReport"),
-                        m_initialised);
+                        setUpWhenInitialised());
 }
 
 QDomDocument KkmPluginDevice::cashIn(qint64 sum)
@@ -161,7 +137,7 @@ QDomDocument KkmPluginDevice::receiptLine(const QString &title, const QString &n
     const QByteArray frame = (m_commands.get()->*build)(quantity, price, quint8(group), quint8(tax1),
                                                         quint8(tax2), quint8(tax3), quint8(tax4),
                                                         toDevice(text));
-    return executeBuilt(frame, name, false);
+    return executeBuilt(frame, name, LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::sale(const QString &text, qint64 quantity, qint64 price, qint8 group,
@@ -215,14 +191,14 @@ QDomDocument KkmPluginDevice::discountCheck(qint64 sum, const QString &text,
     logCommand(QStringLiteral("СКИДКА ПО ЧЕКУ"));
     return executeBuilt(m_commands->discountCheck(sum, toDevice(text), quint8(tax1), quint8(tax2),
                                                   quint8(tax3), quint8(tax4)),
-                        QStringLiteral("DiscountCheck"), false);
+                        QStringLiteral("DiscountCheck"), LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::cancelCheck()
 {
     logCommand(QStringLiteral("ОТМЕНА ЧЕКА"));
     // The answer's element name is the one clients have always received.
-    return executeBuilt(m_commands->cancelCheck(), QStringLiteral("ChancelCheck"), false);
+    return executeBuilt(m_commands->cancelCheck(), QStringLiteral("ChancelCheck"), LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::subTotal()
@@ -234,34 +210,36 @@ QDomDocument KkmPluginDevice::subTotal()
 QDomDocument KkmPluginDevice::repeatDocument()
 {
     logCommand(QStringLiteral("ПОВТОР ПОСЛЕДНЕГО ДОКУМЕНТА"));
-    return executeBuilt(m_commands->repeatDocument(), QStringLiteral("RepeatDocument"), false);
+    return executeBuilt(m_commands->repeatDocument(), QStringLiteral("RepeatDocument"),
+                        LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::continuePrint()
 {
     logCommand(QStringLiteral("ПРОДОЛЖИТЬ ПЕЧАТЬ"));
-    return executeBuilt(m_commands->continuePrint(), QStringLiteral("ContinuePrint"), false);
+    return executeBuilt(m_commands->continuePrint(), QStringLiteral("ContinuePrint"),
+                        LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::printTextLineBold(const QString &text, int docType)
 {
     logCommand(QStringLiteral("ПЕЧАТЬ СТРОКИ BOLD"));
     return executeBuilt(m_commands->printTextLineBold(toDevice(text), docType),
-                        QStringLiteral("PrintTextLineBold"), false);
+                        QStringLiteral("PrintTextLineBold"), LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::printTextLine(const QString &text, int docType)
 {
     logCommand(QStringLiteral("ПЕЧАТЬ СТРОКИ"));
     return executeBuilt(m_commands->printTextLine(toDevice(text), docType),
-                        QStringLiteral("PrintTextLine"), true);
+                        QStringLiteral("PrintTextLine"), LinkSetUp::ReadyFirst);
 }
 
 QDomDocument KkmPluginDevice::printTextLineLong(const QString &text, int docType)
 {
     const QString name = QStringLiteral("PrintTextLineLong");
     const QStringList parts = text.split(LineBreakMarker, Qt::KeepEmptyParts, Qt::CaseSensitive);
-    if (waitReadyDevice(true))
+    if (!waitUntilReady(true))
         return noLinkAnswer(name);
 
     // Every line is printed even after one failed, but a failed line is what
@@ -270,7 +248,8 @@ QDomDocument KkmPluginDevice::printTextLineLong(const QString &text, int docType
     QDomDocument last;
     for (const QString &part : parts) {
         qDebug().noquote() << "LINE=" << QStringLiteral("\"%1\"").arg(part);
-        last = executeBuilt(m_commands->printTextLine(toDevice(part), docType), name, false);
+        last = executeBuilt(m_commands->printTextLine(toDevice(part), docType), name,
+                            LinkSetUp::None);
         if (firstFailure.isNull() && isError(last))
             firstFailure = last;
         QThread::msleep(LongTextLinePauseMs);
@@ -282,7 +261,8 @@ QDomDocument KkmPluginDevice::printTextLineLong(const QString &text, int docType
 QDomDocument KkmPluginDevice::openCashBox(quint8 drawer)
 {
     logCommand(QStringLiteral("ОТКРЫТЬ ДЕНЕЖНЫЙ ЯЩИК"));
-    return executeBuilt(m_commands->openCashBox(drawer), QStringLiteral("OpenCashBox"), false);
+    return executeBuilt(m_commands->openCashBox(drawer), QStringLiteral("OpenCashBox"),
+                        LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::printTextLineFont(const QString &text, int docType, quint8 font)
@@ -290,27 +270,27 @@ QDomDocument KkmPluginDevice::printTextLineFont(const QString &text, int docType
     logCommand(QStringLiteral("ПЕЧАТЬ СТРОКИ ЗАДАННЫМ ШРИФТОМ"));
     beep();
     return executeBuilt(m_commands->printTextLineFont(toDevice(text), docType, font),
-                        QStringLiteral("PrintTextLineFont"), false);
+                        QStringLiteral("PrintTextLineFont"), LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::loadImageLine(quint8 lineNumber, const QByteArray &dots)
 {
     logCommand(QStringLiteral("ЗАГРУЗКА СТРОКИ ИЗОБРАЖЕНИЯ"));
     return executeBuilt(m_commands->loadImageLine(lineNumber, dots),
-                        QStringLiteral("LoadImageLine"), false);
+                        QStringLiteral("LoadImageLine"), LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::printImage(quint8 firstLine, quint8 lastLine)
 {
     logCommand(QStringLiteral("ПЕЧАТЬ ИЗОБРАЖЕНИЯ"));
     return executeBuilt(m_commands->printImage(firstLine, lastLine), QStringLiteral("PrintImage"),
-                        false);
+                        LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::openSession()
 {
     logCommand(QStringLiteral("ОТКРЫТЬ СМЕНУ"));
-    return executeBuilt(m_commands->openSession(), QStringLiteral("OpenSession"), false);
+    return executeBuilt(m_commands->openSession(), QStringLiteral("OpenSession"), LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::openSessionFN()
@@ -322,14 +302,15 @@ QDomDocument KkmPluginDevice::openSessionFN()
 QDomDocument KkmPluginDevice::setTLV(quint16 tag, quint16 length, const QByteArray &value)
 {
     logCommand(QStringLiteral("Передать произвольную TLV структуру"));
-    return executeBuilt(m_commands->setTLV(tag, length, value), QStringLiteral("SetTLV"), false);
+    return executeBuilt(m_commands->setTLV(tag, length, value), QStringLiteral("SetTLV"),
+                        LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::startDoCorrectionCheck()
 {
     logCommand(QStringLiteral("Начать формирование чека коррекции"));
     return executeBuilt(m_commands->startCorrectionCheck(),
-                        QStringLiteral("StartDoCorrectionCheck"), false);
+                        QStringLiteral("StartDoCorrectionCheck"), LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::correctionCheck(qint64 sum, int kind)
@@ -347,7 +328,7 @@ QDomDocument KkmPluginDevice::openCheck(const QString &cashierName, int kind)
                                         .arg(cashierName);
         const QString field = cashierName.leftJustified(CashierNameWidth, QLatin1Char(' '), true);
         executeBuilt(m_commands->writeTable(CashierTable, CashierRow, CashierField, toDevice(field)),
-                     QStringLiteral("setParam"), false);
+                     QStringLiteral("setParam"), LinkSetUp::None);
     }
     logCommand(QStringLiteral("ОТКРЫТЬ ЧЕК"));
     return QControlProtocol::answer(QStringLiteral("0"), QStringLiteral("Команда не поддерживается"),
@@ -375,11 +356,57 @@ QDomDocument KkmPluginDevice::getFiskalMarkById(int documentNumber)
 QDomDocument KkmPluginDevice::printClishe()
 {
     logCommand(QStringLiteral("ПЕЧАТЬ КЛИШЕ"));
-    return executeBuilt(m_commands->printClishe(), QStringLiteral("PrintClishe"), false);
+    return executeBuilt(m_commands->printClishe(), QStringLiteral("PrintClishe"), LinkSetUp::None);
 }
 
 QDomDocument KkmPluginDevice::printReklama()
 {
     logCommand(QStringLiteral("ПЕЧАТЬ РЕКЛАМЫ"));
-    return executeBuilt(m_commands->printReklama(), QStringLiteral("PrintReklama"), false);
+    return executeBuilt(m_commands->printReklama(), QStringLiteral("PrintReklama"),
+                        LinkSetUp::None);
+}
+
+QDomDocument KkmPluginDevice::getNumCheck(const QString &commandName, qint64 registerNumber)
+{
+    const QDomDocument registerAnswer = getOperReg(registerNumber);
+    const QDomElement element = registerAnswer.documentElement()
+                                        .firstChildElement(QStringLiteral("getOperReg"));
+    const QString value = element.attribute(QStringLiteral("Value"));
+    qDebug() << "OPER=" << value;
+    if (element.isNull() || !element.hasAttribute(QStringLiteral("Value")))
+        return noLinkAnswer(commandName);
+
+    // A register that refused the read still fills in Value; its error must
+    // reach the caller instead of a counter that reads as success.
+    const ControlAnswer read = QControlProtocol::parseAnswer(registerAnswer);
+    if (read.errorId != 0)
+        return QControlProtocol::answer(QString::number(read.errorId), read.errorText, commandName);
+
+    // A closed session has no receipts yet, whatever the register still counts.
+    const bool sessionClosed = m_state.modeFR == 4;
+    return QControlProtocol::answer(
+            QStringLiteral("0"), QKkmShtrih_State::errorText(0), commandName,
+            {{QStringLiteral("value"), sessionClosed ? QStringLiteral("0") : value},
+             {QStringLiteral("session"),
+              QString::number(int(m_state.numberLastClousedSession) + 1)}});
+}
+
+QDomDocument KkmPluginDevice::getNumSaleCheck()
+{
+    return getNumCheck(QStringLiteral("GetNumSaleCheck"), 144);
+}
+
+QDomDocument KkmPluginDevice::getNumReturnSaleCheck()
+{
+    return getNumCheck(QStringLiteral("GetNumReturnSaleCheck"), 146);
+}
+
+QDomDocument KkmPluginDevice::getNumBuyCheck()
+{
+    return getNumCheck(QStringLiteral("GetNumBuyCheck"), 145);
+}
+
+QDomDocument KkmPluginDevice::getNumReturnBuyCheck()
+{
+    return getNumCheck(QStringLiteral("GetNumReturnBuyCheck"), 147);
 }

@@ -2,12 +2,12 @@
 #define LINKDEVICE_H
 
 #include <QDomDocument>
-#include <QSerialPort>
+#include <QIODevice>
 
 #include "kkmplugindevice.h"
 
-// The plug-in object on a port of our choosing, with the exchange
-// primitives in reach.
+// The plug-in object on a line and a clock of our choosing, with the
+// execution primitives and the link in reach.
 class LinkDevice : public KkmPluginDevice
 {
 public:
@@ -18,26 +18,34 @@ public:
     using KkmPluginDevice::executeCommandRegister;
     using KkmPluginDevice::executeCommandSessionFN;
     using KkmPluginDevice::executeCommandValue;
-    using KkmPluginDevice::sendFrame;
-    using KkmPluginDevice::waitReadyDevice;
+    using KkmPluginDevice::waitUntilReady;
 
-    bool attach(const QString &path, bool initialised = true)
+    // Configured for 115200 baud on the given line; `initialised` as after
+    // a successful init.
+    LinkDevice(QIODevice *line, LinkClock &clock, bool initialised = true)
+        : KkmPluginDevice(line, clock)
+        , m_line(line)
     {
         QDomDocument document;
         QDomElement connection = document.createElement(QStringLiteral("connection"));
-        connection.setAttribute(QStringLiteral("portName"), path);
         connection.setAttribute(QStringLiteral("boudrate"), QStringLiteral("115200"));
         document.appendChild(connection);
         m_connection = connection;
         m_initialised = initialised;
-        m_serialPort = new QSerialPort(path, this);
-        m_serialPort->setBaudRate(115200);
-        m_state.isOnline = m_serialPort->open(QIODevice::ReadWrite);
+    }
+
+    // Opens the line; a register on an open line counts as answering.
+    bool open()
+    {
+        m_state.isOnline = m_line->open(QIODevice::ReadWrite);
         return m_state.isOnline;
     }
 
     QKkmShtrih_State &state() { return m_state; }
-    QSerialPort *port() const { return m_serialPort; }
+    ShtrihLink &link() { return m_link; }
+
+private:
+    QIODevice *const m_line;
 };
 
 #endif // LINKDEVICE_H

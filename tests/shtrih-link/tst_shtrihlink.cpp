@@ -1,12 +1,12 @@
-#include <QSerialPort>
 #include <QtTest>
 
+#include "fakeport.h"
 #include "linkdevice.h"
 #include "qcontrolprotocol.h"
-#include "scriptedpeer.h"
 
-using Script = QList<ScriptedPeer::Step>;
+using Script = QList<FakePort::Step>;
 Q_DECLARE_METATYPE(Script)
+Q_DECLARE_METATYPE(LinkResult)
 
 namespace {
 
@@ -33,10 +33,14 @@ QByteArray answerFrame(const char *content)
     return frame;
 }
 
-QByteArray withBadChecksum(QByteArray frame)
+QByteArray withBadChecksum(const QByteArray &frame)
 {
-    frame[frame.size() - 1] = char(frame.back() ^ 0x5A);
-    return frame;
+    return FakePort::corrupted(frame, frame.size() - 1);
+}
+
+QByteArray withoutChecksum(const QByteArray &frame)
+{
+    return FakePort::dropped(frame, frame.size() - 1);
 }
 
 // Request frames with the device password 58, worked out by hand.
@@ -55,17 +59,17 @@ const QByteArray OpenSessionFNFrame = hex("02 06 FF 0B 3A 00 00 00 C8");
 const QByteArray BeepOk = answerFrame("13 00 1E");
 const QByteArray BeepShiftOver = answerFrame("13 4E 1E");
 
-ScriptedPeer::Step on(const QByteArray &expect, const QList<ScriptedPeer::Reply> &replies = {})
+FakePort::Step on(const QByteArray &expect, const QList<FakePort::Reply> &replies = {})
 {
     return {expect, replies};
 }
 
-ScriptedPeer::Reply now(const QByteArray &bytes)
+FakePort::Reply now(const QByteArray &bytes)
 {
     return {0, bytes};
 }
 
-ScriptedPeer::Reply after(int ms, const QByteArray &bytes)
+FakePort::Reply after(int ms, const QByteArray &bytes)
 {
     return {ms, bytes};
 }
@@ -79,6 +83,14 @@ Script exchange(const QByteArray &frame, const QByteArray &answer)
 }
 
 const Script TrailingEnq = {on(ENQ, {now(NAK)})};
+
+Script repeated(const FakePort::Step &step, int times)
+{
+    Script script;
+    for (int i = 0; i < times; ++i)
+        script << step;
+    return script;
+}
 
 // A 51-byte status answer: mode and sub-mode as given, everything else fixed.
 QByteArray statusAnswer(quint8 mode, quint8 subMode)
@@ -106,10 +118,15 @@ class TestShtrihLink : public QObject
 private slots:
     void initTestCase();
     void init();
+    void linkWaits_data();
+    void linkWaits();
+    void lineThatWillNotOpen();
     void commandExchange_data();
     void commandExchange();
     void offlineWritesNothing();
     void passwordMaskedInDumps();
+    void byteDumpsOnlyWhenAsked_data();
+    void byteDumpsOnlyWhenAsked();
     void valueRoutines_data();
     void valueRoutines();
     void quickReadiness_data();
@@ -125,7 +142,7 @@ private:
         QString error;
         QByteArray received;
         QByteArray extra;
-        QVector<ScriptedPeer::StepTimes> times;
+        QVector<FakePort::StepTimes> times;
     };
     Run play(const QByteArray &preload, const Script &script,
              const std::function<void(LinkDevice &)> &action, bool initialised = true);
@@ -145,17 +162,107 @@ TestShtrihLink::Run TestShtrihLink::play(const QByteArray &preload, const Script
                                          const std::function<void(LinkDevice &)> &action,
                                          bool initialised)
 {
-    ScriptedPeer peer;
-    if (!peer.isOpen())
-        return {QStringLiteral("no pseudo-terminal"), {}, {}, {}};
-    LinkDevice device;
-    if (!device.attach(peer.slavePath(), initialised))
+    VirtualClock clock;
+    FakePort port(clock);
+    LinkDevice device(&port, clock, initialised);
+    if (!device.open())
         return {QStringLiteral("port did not open"), {}, {}, {}};
-    peer.writeNow(preload);
-    peer.start(script);
+    port.preload(preload);
+    port.play(script);
     action(device);
-    peer.finish();
-    return {peer.error(), peer.received(), peer.extra(), peer.stepTimes()};
+    return {port.error(), port.received(), port.extra(), port.stepTimes()};
+}
+
+void TestShtrihLink::linkWaits_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("stalled");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<LinkResult>("result");
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<bool>("online");
+
+    // A handshake: 15 ms before ENQ, 2 ms after writing it, 5 ms settling,
+    // then four looks for the reply, each waiting up to 20 ms.
+    QTest::newRow("handshake answered at once") << "enq" << false
+        << Script{on(ENQ, {now(NAK)})} << LinkResult::Ready << qint64(22) << true;
+    QTest::newRow("handshake answered with a held answer") << "enq" << false
+        << Script{on(ENQ, {after(30, ACK)})} << LinkResult::AnswerPending << qint64(45) << true;
+    QTest::newRow("handshake reply at the end of the last look") << "enq" << false
+        << Script{on(ENQ, {after(87, NAK)})} << LinkResult::Ready << qint64(102) << true;
+    QTest::newRow("handshake reply just too late") << "enq" << false
+        << Script{on(ENQ, {after(88, NAK)})} << LinkResult::NoLink << qint64(102) << false;
+    QTest::newRow("handshake answered by a stray byte") << "enq" << false
+        << Script{on(ENQ, {now(hex("02"))})} << LinkResult::NoLink << qint64(22) << false;
+    QTest::newRow("stalled line: ENQ never leaves") << "enq" << true
+        << Script() << LinkResult::NoLink << qint64(2517) << false;
+    // Ten silent handshakes.
+    QTest::newRow("ready state never reached") << "initLink" << false
+        << repeated(on(ENQ), 10) << LinkResult::NoLink << qint64(1020) << false;
+    // A frame waits eleven rounds of 50 ms for its acknowledgement.
+    QTest::newRow("frame acknowledged") << "frame" << false
+        << Script{on(BeepFrame, {after(3, ACK)})} << LinkResult::Ok << qint64(3) << true;
+    QTest::newRow("frame refused") << "frame" << false
+        << Script{on(BeepFrame, {now(NAK)})} << LinkResult::Refused << qint64(0) << true;
+    QTest::newRow("frame acknowledgement lost") << "frame" << false
+        << Script{on(BeepFrame)} << LinkResult::Unconfirmed << qint64(550) << false;
+    // No answer: 10 ms, 50 ms, then eleven looks of 40 ms for STX.
+    QTest::newRow("no answer") << "answer" << false << Script() << LinkResult::NoLink
+        << qint64(500) << true;
+}
+
+void TestShtrihLink::linkWaits()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, stalled);
+    QFETCH(Script, script);
+    QFETCH(LinkResult, result);
+    QFETCH(qint64, ms);
+    QFETCH(bool, online);
+
+    VirtualClock clock;
+    FakePort port(clock);
+    port.setStalled(stalled);
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    port.play(script);
+    QKkmShtrih_State state;
+    state.isOnline = true;
+    ShtrihLink link(state, clock);
+    link.setDevice(&port);
+
+    QByteArray answer;
+    LinkResult got = LinkResult::Ok;
+    if (step == "enq")
+        got = link.sendEnq();
+    else if (step == "initLink")
+        got = link.initLink();
+    else if (step == "frame")
+        got = link.sendFrame(BeepFrame);
+    else
+        got = link.receiveAnswer(answer);
+    QVERIFY2(port.error().isEmpty(), qPrintable(port.error()));
+    QCOMPARE(int(got), int(result));
+    QCOMPARE(clock.nowMs(), ms);
+    QCOMPARE(state.isOnline, online);
+    if (!online)
+        QCOMPARE(int(state.deviceErrorCode), QKkmShtrih_State::CodeInterfaceError);
+}
+
+void TestShtrihLink::lineThatWillNotOpen()
+{
+    // A port held by another program: both attempts try to open it, nothing
+    // is written, and the command reports that it did not run.
+    VirtualClock clock;
+    FakePort port(clock);
+    port.setRefusesToOpen(true);
+    LinkDevice device(&port, clock);
+    QVERIFY(!device.open());
+    const QDomDocument answer = device.executeCommand(BeepFrame, QStringLiteral("Beep"), LinkSetUp::None);
+
+    QCOMPARE(int(QControlProtocol::parseAnswer(answer).errorId), 255);
+    QVERIFY(port.received().isEmpty());
+    const QString refused = QStringLiteral("Не могу открыть порт \"\". Возможно он используется другим приложением.");
+    QCOMPARE(capturedMessages.count(refused), 2);
 }
 
 void TestShtrihLink::commandExchange_data()
@@ -224,13 +331,13 @@ void TestShtrihLink::commandExchange_data()
     // frame taken as it came could show an error where the command ran.
     QTest::newRow("checksum byte missing, resent on NAK")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withoutChecksum(BeepShiftOver))}),
                   on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
         << 78 << 1;
     QTest::newRow("error byte dropped, resent on NAK")
         << QByteArray()
         << Script{on(ENQ, {now(NAK)}),
-                  on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(3) + BeepShiftOver.mid(4))}),
+                  on(BeepFrame, {now(ACK), after(5, FakePort::dropped(BeepShiftOver, 3))}),
                   on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
         << 78 << 1;
     QTest::newRow("length too large, resent on NAK")
@@ -247,20 +354,20 @@ void TestShtrihLink::commandExchange_data()
     // exchange is the command's, when it answers that command.
     QTest::newRow("damaged on every read, whole after the handshake: used")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
-                  on(NAK, {after(5, BeepShiftOver.left(5))}), on(NAK, {after(5, BeepShiftOver.left(5))}),
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withoutChecksum(BeepShiftOver))}),
+                  on(NAK, {after(5, withoutChecksum(BeepShiftOver))}), on(NAK, {after(5, withoutChecksum(BeepShiftOver))}),
                   on(NAK), on(ENQ, {now(ACK), after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})}
         << 78 << 1;
     QTest::newRow("damaged on every read, another command's after the handshake: no value")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepShiftOver.left(5))}),
-                  on(NAK, {after(5, BeepShiftOver.left(5))}), on(NAK, {after(5, BeepShiftOver.left(5))}),
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withoutChecksum(BeepShiftOver))}),
+                  on(NAK, {after(5, withoutChecksum(BeepShiftOver))}), on(NAK, {after(5, withoutChecksum(BeepShiftOver))}),
                   on(NAK), on(ENQ, {now(ACK), after(5, answerFrame("10 4E 1E"))}), on(ACK),
                   on(ENQ, {now(NAK)})}
         << 199 << 1;
     QTest::newRow("checksum byte missing, then silent: error")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, BeepOk.left(5))}), on(NAK),
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, withoutChecksum(BeepOk))}), on(NAK),
                   on(ENQ), on(ENQ)}
         << 255 << 1;
 }
@@ -274,7 +381,7 @@ void TestShtrihLink::commandExchange()
 
     QDomDocument answer;
     const Run run = play(preload, script, [&answer](LinkDevice &device) {
-        answer = device.executeCommand(BeepFrame, QStringLiteral("Beep"), false);
+        answer = device.executeCommand(BeepFrame, QStringLiteral("Beep"), LinkSetUp::None);
     });
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
@@ -290,13 +397,13 @@ void TestShtrihLink::commandExchange()
 void TestShtrihLink::offlineWritesNothing()
 {
     bool closed = false;
-    int result = -1;
+    LinkResult result = LinkResult::Ok;
     const Run run = play(QByteArray(), Script(), [&](LinkDevice &device) {
         device.state().isOnline = false;
-        result = device.sendFrame(BeepFrame);
-        closed = !device.port()->isOpen();
+        result = device.link().sendFrame(BeepFrame);
+        closed = !device.link().isOpen();
     });
-    QCOMPARE(result, 1);
+    QCOMPARE(result, LinkResult::NoLink);
     QVERIFY(closed);
     QVERIFY(run.received.isEmpty());
     QVERIFY(capturedMessages.contains(QStringLiteral("ККМ выключена. Ошибка связи.")));
@@ -305,12 +412,37 @@ void TestShtrihLink::offlineWritesNothing()
 void TestShtrihLink::passwordMaskedInDumps()
 {
     const Run run = play(QByteArray(), exchange(BeepFrame, BeepOk) + TrailingEnq, [](LinkDevice &device) {
-        device.executeCommand(BeepFrame, QStringLiteral("Beep"), false);
+        device.executeCommand(BeepFrame, QStringLiteral("Beep"), LinkSetUp::None);
     });
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QVERIFY(capturedMessages.contains(QStringLiteral("Put 02 05 13 ** ** ** ** 2C")));
     for (const QString &line : qAsConst(capturedMessages))
         QVERIFY2(!line.contains(QStringLiteral("3A 00 00 00"), Qt::CaseInsensitive), qPrintable(line));
+}
+
+void TestShtrihLink::byteDumpsOnlyWhenAsked_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("dumped");
+
+    QTest::newRow("by default") << "" << false;
+    QTest::newRow("link debugging on") << "nordel.shtrih.link.debug=true" << true;
+}
+
+void TestShtrihLink::byteDumpsOnlyWhenAsked()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, dumped);
+
+    QLoggingCategory::setFilterRules(rules);
+    const Run run = play(hex("06 02 06"), exchange(BeepFrame, BeepOk) + TrailingEnq, [](LinkDevice &device) {
+        device.executeCommand(BeepFrame, QStringLiteral("Beep"), LinkSetUp::None);
+    });
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(capturedMessages.contains(QStringLiteral("Отброшены устаревшие байты: 06 02 06")), dumped);
+    // The protocol's own lines stay on either way.
+    QVERIFY(capturedMessages.contains(QStringLiteral("Put 02 05 13 ** ** ** ** 2C")));
 }
 
 void TestShtrihLink::valueRoutines_data()
@@ -397,7 +529,7 @@ void TestShtrihLink::valueRoutines()
 void TestShtrihLink::quickReadiness_data()
 {
     QTest::addColumn<Script>("script");
-    QTest::addColumn<bool>("notReady");
+    QTest::addColumn<bool>("ready");
 
     // A register still holding an answer answers ENQ with ACK and sends it:
     // each one is taken off the line and acknowledged.
@@ -406,24 +538,24 @@ void TestShtrihLink::quickReadiness_data()
     for (int handshake = 0; handshake < 10; ++handshake)
         neverReady += heldAnswer;
 
-    QTest::newRow("ready at once") << Script{on(ENQ, {now(NAK)}), on(ENQ, {now(NAK)})} << false;
+    QTest::newRow("ready at once") << Script{on(ENQ, {now(NAK)}), on(ENQ, {now(NAK)})} << true;
     QTest::newRow("two held answers drained")
-        << Script{on(ENQ, {now(NAK)})} + heldAnswer + heldAnswer + Script{on(ENQ, {now(NAK)})} << false;
-    QTest::newRow("ten handshakes without NAK") << neverReady << true;
+        << Script{on(ENQ, {now(NAK)})} + heldAnswer + heldAnswer + Script{on(ENQ, {now(NAK)})} << true;
+    QTest::newRow("ten handshakes without NAK") << neverReady << false;
 }
 
 void TestShtrihLink::quickReadiness()
 {
     QFETCH(Script, script);
-    QFETCH(bool, notReady);
+    QFETCH(bool, ready);
 
-    bool result = !notReady;
+    bool result = !ready;
     const Run run = play(QByteArray(), script, [&result](LinkDevice &device) {
-        result = device.waitReadyDevice(true);
+        result = device.waitUntilReady(true);
     });
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
-    QCOMPARE(result, notReady);
+    QCOMPARE(result, ready);
 }
 
 void TestShtrihLink::readinessRepair_data()
@@ -449,13 +581,13 @@ void TestShtrihLink::readinessRepair()
     QFETCH(Script, repairs);
 
     const Script script = Script{on(ENQ, {now(NAK)}), on(ENQ, {now(NAK)})} + exchange(StatusFrame, status) + repairs;
-    bool notReady = true;
-    const Run run = play(QByteArray(), script, [&notReady](LinkDevice &device) {
-        notReady = device.waitReadyDevice(false);
+    bool ready = false;
+    const Run run = play(QByteArray(), script, [&ready](LinkDevice &device) {
+        ready = device.waitUntilReady(false);
     });
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
-    QVERIFY(!notReady);
+    QVERIFY(ready);
 }
 
 void TestShtrihLink::readinessGivesUpOnBusyRegister()
@@ -464,13 +596,13 @@ void TestShtrihLink::readinessGivesUpOnBusyRegister()
     Script script = {on(ENQ, {now(NAK)}), on(ENQ, {now(NAK)})};
     for (int request = 0; request < 5; ++request)
         script += exchange(StatusFrame, answerFrame("11 50 1E"));
-    bool notReady = false;
-    const Run run = play(QByteArray(), script, [&notReady](LinkDevice &device) {
-        notReady = device.waitReadyDevice(false);
+    bool ready = true;
+    const Run run = play(QByteArray(), script, [&ready](LinkDevice &device) {
+        ready = device.waitUntilReady(false);
     });
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
-    QVERIFY(notReady);
+    QVERIFY(!ready);
     QVERIFY(capturedMessages.contains(QStringLiteral("Нет связи с ККМ")));
 }
 
@@ -478,29 +610,19 @@ void TestShtrihLink::answeredHandshakeGoesOnAtOnce()
 {
     // A register that answers the handshake at once gets the frame right
     // after its NAK: nothing waits for data that is not coming (such a wait
-    // costs 10 ms on every handshake). The best of a few exchanges counts,
-    // so that a busy machine holding up one of them does not decide.
-    constexpr int Exchanges = 5;
+    // would cost 10 ms on every handshake). Between the NAK and the frame
+    // lie only the pauses after writing ENQ (2 ms) and before looking for
+    // its reply (5 ms).
     constexpr qint64 FasterThanAWaitUs = 8000;
-    const Script one = exchange(BeepFrame, BeepOk) + TrailingEnq;
-    Script script;
-    for (int i = 0; i < Exchanges; ++i)
-        script += one;
-    const Run run = play(QByteArray(), script, [](LinkDevice &device) {
-        for (int i = 0; i < Exchanges; ++i)
-            device.executeCommand(BeepFrame, QStringLiteral("Beep"), false);
+    const Run run = play(QByteArray(), exchange(BeepFrame, BeepOk) + TrailingEnq, [](LinkDevice &device) {
+        device.executeCommand(BeepFrame, QStringLiteral("Beep"), LinkSetUp::None);
     });
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    QCOMPARE(run.received.count(BeepFrame), Exchanges);
-
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < Exchanges; ++i) {
-        const ScriptedPeer::StepTimes nak = run.times.at(i * one.size());
-        const ScriptedPeer::StepTimes frame = run.times.at(i * one.size() + 1);
-        QVERIFY(nak.answeredUs >= 0 && frame.arrivedUs >= 0);
-        best = qMin(best, frame.arrivedUs - nak.answeredUs);
-    }
-    QVERIFY2(best < FasterThanAWaitUs, qPrintable(QStringLiteral("%1 us").arg(best)));
+    const FakePort::StepTimes nak = run.times.at(0);
+    const FakePort::StepTimes frame = run.times.at(1);
+    QVERIFY(nak.answeredUs >= 0 && frame.arrivedUs >= 0);
+    const qint64 gap = frame.arrivedUs - nak.answeredUs;
+    QVERIFY2(gap < FasterThanAWaitUs, qPrintable(QStringLiteral("%1 us").arg(gap)));
 }
 
 QTEST_GUILESS_MAIN(TestShtrihLink)

@@ -1,6 +1,8 @@
 #include <QJsonObject>
+#include <QSerialPort>
 #include <QtTest>
 
+#include "linkclock.h"
 #include "linkdevice.h"
 #include "qcontrolprotocol.h"
 #include "shtrihemulator.h"
@@ -59,10 +61,14 @@ void TestShtrihLinkEmulator::beepUnderFault()
     if (!fault.isEmpty())
         QCOMPARE(emulator.command(fault), QStringLiteral("OK"));
 
-    LinkDevice device;
-    QVERIFY(device.attach(emulator.slavePath()));
+    QSerialPort port(emulator.slavePath());
+    port.setBaudRate(115200);
+    SystemLinkClock clock;
+    LinkDevice device(&port, clock);
+    QVERIFY(device.open());
     const QShtrihCommands commands;
-    const QDomDocument answer = device.executeCommand(commands.beep(), QStringLiteral("Beep"), false);
+    const QDomDocument answer = device.executeCommand(commands.beep(), QStringLiteral("Beep"),
+                                                      LinkSetUp::None);
 
     const ControlAnswer parsed = QControlProtocol::parseAnswer(answer);
     QCOMPARE(int(parsed.errorId), code);

@@ -1,12 +1,16 @@
-// The register's byte protocol: a one-byte handshake (ENQ answered by ACK or
-// NAK), framed commands and answers (STX, LEN, body, XOR checksum) and an
-// acknowledgement of every frame in both directions.
-
-#include "kkmplugindevice.h"
+#include "shtrihlink.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QSerialPort>
-#include <QThread>
+
+#include "linkclock.h"
+#include "qkkmshtrih_state.h"
+#include "qshtrihcommands.h"
+
+// Byte dumps of what the link read past or refused: wanted when a line
+// misbehaves, noise otherwise.
+Q_LOGGING_CATEGORY(lcShtrihLink, "nordel.shtrih.link", QtInfoMsg)
 
 namespace {
 
@@ -61,7 +65,7 @@ constexpr int CommandAttempts = 2;
 struct CommandPause
 {
     quint8 code;
-    unsigned long ms;
+    int ms;
 };
 
 const CommandPause CommandPauses[] = {
@@ -72,33 +76,68 @@ const CommandPause CommandPauses[] = {
     {0x85, 4000},
     {0xE0, 3000},
 };
-constexpr unsigned long DefaultCommandPauseMs = 25;
+constexpr int DefaultCommandPauseMs = 25;
+
+// The numbers the exchange log has always shown for a result.
+int loggedCode(LinkResult result)
+{
+    switch (result) {
+    case LinkResult::Ok: return 0;
+    case LinkResult::NoLink: return 1;
+    case LinkResult::Unconfirmed: return 2;
+    case LinkResult::WriteTimeout: return 3;
+    case LinkResult::Ready:
+    case LinkResult::Refused: return 4;
+    case LinkResult::AnswerPending: return 5;
+    case LinkResult::BadFrame: return 8;
+    case LinkResult::BadChecksum: return 9;
+    }
+    return -1;
+}
 
 QString hexDump(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
-// True when input is waiting, after waiting up to ms for it if none was.
-bool waitForInput(QSerialPort &port, int ms)
+} // namespace
+
+ShtrihLink::ShtrihLink(QKkmShtrih_State &state, LinkClock &clock)
+    : m_state(state)
+    , m_clock(clock)
 {
-    if (port.bytesAvailable() > 0)
+}
+
+void ShtrihLink::setDevice(QIODevice *device)
+{
+    m_device = device;
+}
+
+bool ShtrihLink::isOpen() const
+{
+    return m_device && m_device->isOpen();
+}
+
+// True when input is waiting, after waiting up to ms for it if none was.
+bool ShtrihLink::waitForInput(int ms)
+{
+    if (m_device->bytesAvailable() > 0)
         return true;
-    port.waitForReadyRead(ms);
-    return port.bytesAvailable() > 0;
+    m_clock.waitForReadyRead(*m_device, ms);
+    return m_device->bytesAvailable() > 0;
 }
 
 // The parts of an answer frame as they arrive: each waits in bounded rounds.
-bool waitForStx(QSerialPort &port)
+bool ShtrihLink::waitForStx()
 {
-    if (!waitForInput(port, AnswerFirstWaitMs)) {
+    if (!waitForInput(AnswerFirstWaitMs)) {
         qDebug() << "... порт пуст. Ждём-с...";
-        port.waitForReadyRead(AnswerEmptyWaitMs);
+        m_clock.waitForReadyRead(*m_device, AnswerEmptyWaitMs);
     }
-    bool haveStx = port.bytesAvailable() > 0;
+    bool haveStx = m_device->bytesAvailable() > 0;
     for (int check = 0; check < StxChecks && !haveStx; ++check) {
         qDebug() << "... опять порт пуст. Ждём-с...";
-        haveStx = waitForInput(port, StxCheckWaitMs);
+        haveStx = waitForInput(StxCheckWaitMs);
     }
     if (!haveStx) {
         qWarning() << "STX: Не дождался нужного кол-ва байт... читаю что есть...";
@@ -110,14 +149,14 @@ bool waitForStx(QSerialPort &port)
 }
 
 // LEN is taken only together with the first body byte.
-bool waitForLength(QSerialPort &port)
+bool ShtrihLink::waitForLength()
 {
-    if (port.bytesAvailable() == 0)
-        port.waitForReadyRead(LenFirstWaitMs);
-    bool haveLen = port.bytesAvailable() >= 2;
+    if (m_device->bytesAvailable() == 0)
+        m_clock.waitForReadyRead(*m_device, LenFirstWaitMs);
+    bool haveLen = m_device->bytesAvailable() >= 2;
     for (int check = 0; check < LenChecks && !haveLen; ++check) {
-        port.waitForReadyRead(LenCheckWaitMs);
-        haveLen = port.bytesAvailable() >= 2;
+        m_clock.waitForReadyRead(*m_device, LenCheckWaitMs);
+        haveLen = m_device->bytesAvailable() >= 2;
     }
     if (!haveLen) {
         qWarning() << "LEN: Не дождался нужного кол-ва байт... читаю что есть...";
@@ -129,39 +168,39 @@ bool waitForLength(QSerialPort &port)
 // A register that keeps sending slowly is waited for: the wait ends only
 // after a round without new bytes once the rounds are used up. What came
 // by then is collected as far as it goes.
-void readBody(QSerialPort &port, QByteArray &buffer, int length)
+void ShtrihLink::readBody(QByteArray &buffer, int length)
 {
-    waitForInput(port, BodyWaitMs);
-    qint64 seen = port.bytesAvailable();
+    waitForInput(BodyWaitMs);
+    qint64 seen = m_device->bytesAvailable();
     for (int counter = BodyRounds;;) {
-        if (port.bytesAvailable() >= length) {
-            buffer += port.read(length);
+        if (m_device->bytesAvailable() >= length) {
+            buffer += m_device->read(length);
             return;
         }
         --counter;
-        if (port.bytesAvailable() == seen && counter < 0) {
+        if (m_device->bytesAvailable() == seen && counter < 0) {
             qWarning() << "Body: Не дождался нужного кол-ва байт... читаю что есть...";
             break;
         }
-        seen = port.bytesAvailable();
+        seen = m_device->bytesAvailable();
         qDebug() << "Ждём появления в порту не менее " << length << " а в порту сейчас " << seen
                  << " итерация=" << counter;
-        port.waitForReadyRead(BodyWaitMs);
+        m_clock.waitForReadyRead(*m_device, BodyWaitMs);
     }
     for (int round = 0; round < SalvageRounds && buffer.size() < length + 2; ++round) {
-        if (waitForInput(port, SalvageWaitMs))
-            buffer += port.read(length + 2 - buffer.size());
+        if (waitForInput(SalvageWaitMs))
+            buffer += m_device->read(length + 2 - buffer.size());
     }
 }
 
-bool waitForChecksum(QSerialPort &port)
+bool ShtrihLink::waitForChecksum()
 {
     qDebug() << "А теперь CRC...";
-    if (!waitForInput(port, CrcFirstWaitMs))
-        port.waitForReadyRead(CrcSecondWaitMs);
-    bool haveCrc = port.bytesAvailable() > 0;
+    if (!waitForInput(CrcFirstWaitMs))
+        m_clock.waitForReadyRead(*m_device, CrcSecondWaitMs);
+    bool haveCrc = m_device->bytesAvailable() > 0;
     for (int check = 0; check < CrcChecks && !haveCrc; ++check)
-        haveCrc = waitForInput(port, CrcCheckWaitMs);
+        haveCrc = waitForInput(CrcCheckWaitMs);
     if (!haveCrc) {
         qWarning() << "Не дождался нужного кол-ва байт... читаю что есть...";
         qWarning() << "Байт контрольной суммы не получен!";
@@ -169,150 +208,156 @@ bool waitForChecksum(QSerialPort &port)
     return haveCrc;
 }
 
-} // namespace
-
-int KkmPluginDevice::putByte(quint8 byte)
+LinkResult ShtrihLink::putByte(quint8 byte)
 {
-    if (!m_serialPort || !m_serialPort->isOpen()) {
+    if (!isOpen()) {
         qWarning() << "Не могу прочитать информацию из порта. Порт не открыт!";
         m_state.setOffline();
-        return LinkNoLink;
+        return LinkResult::NoLink;
     }
-    m_serialPort->write(reinterpret_cast<const char *>(&byte), 1);
-    QThread::msleep(PutBytePauseMs);
-    if (m_serialPort->bytesToWrite() == 0 || m_serialPort->waitForBytesWritten(PutByteWriteTimeoutMs))
-        return LinkOk;
+    m_device->write(reinterpret_cast<const char *>(&byte), 1);
+    m_clock.sleepMs(PutBytePauseMs);
+    if (m_device->bytesToWrite() == 0 || m_clock.waitForBytesWritten(*m_device, PutByteWriteTimeoutMs))
+        return LinkResult::Ok;
     qWarning() << "Timeout write byte";
-    return LinkWriteTimeout;
+    return LinkResult::WriteTimeout;
 }
 
-int KkmPluginDevice::sendAck()
+LinkResult ShtrihLink::sendAck()
 {
     return putByte(ACK);
 }
 
-int KkmPluginDevice::sendFrame(const QByteArray &frame)
+void ShtrihLink::flushOutput()
 {
-    if (!m_state.isOnline || !m_serialPort) {
+    // A serial port holds written bytes in a buffer of its own until asked.
+    if (auto *serial = qobject_cast<QSerialPort *>(m_device))
+        serial->flush();
+}
+
+LinkResult ShtrihLink::sendFrame(const QByteArray &frame)
+{
+    if (!m_state.isOnline || !m_device) {
         // After a failed handshake nothing is written until a later one
         // succeeds; the next connection step reopens the port.
         qWarning() << "ККМ выключена. Ошибка связи.";
         m_state.setOffline();
-        if (m_serialPort)
-            m_serialPort->close();
-        return LinkNoLink;
+        if (m_device)
+            m_device->close();
+        return LinkResult::NoLink;
     }
     qDebug() << "Попытка отправить команду в ККМ";
     qDebug().noquote() << "Put " + QShtrihCommands::maskedHex(frame);
-    m_serialPort->write(frame);
-    if (m_serialPort->bytesToWrite() > 0)
-        m_serialPort->waitForBytesWritten(FrameWriteTimeoutMs);
-    m_serialPort->flush();
+    m_device->write(frame);
+    if (m_device->bytesToWrite() > 0)
+        m_clock.waitForBytesWritten(*m_device, FrameWriteTimeoutMs);
+    flushOutput();
     qDebug() << "Сообщение отправлено. Требуется подтверждение (ACK).";
 
     for (int round = 0; round < FrameAckRounds; ++round) {
-        if (m_serialPort->bytesAvailable() > 0 || m_serialPort->waitForReadyRead(FrameAckRoundMs))
+        if (m_device->bytesAvailable() > 0 || m_clock.waitForReadyRead(*m_device, FrameAckRoundMs))
             break;
     }
     char reply = 0;
-    if (m_serialPort->read(&reply, 1) == 1 && quint8(reply) == ACK) {
+    if (m_device->read(&reply, 1) == 1 && quint8(reply) == ACK) {
         qDebug() << "Получено подтверждение доставки сообщения от ККМ.";
         m_state.isOnline = true;
-        return LinkOk;
+        return LinkResult::Ok;
     }
     if (quint8(reply) == NAK) {
         qWarning() << "Ошибка приема команды со стороны ФР. ACK от ККМ не получен. Команда ККМ не распознана.";
         qWarning().noquote() << QString::asprintf("Получен байт 0x%.2x", NAK);
         m_state.isOnline = true;
-        return LinkNak;
+        return LinkResult::Refused;
     }
     // No acknowledgement, or a byte that is none: the register may still
     // have taken the frame, so the caller must ask before sending it again.
     qDebug() << "Сообщение отправлено. NO ACK!";
     m_state.setOffline();
-    return LinkUnconfirmed;
+    return LinkResult::Unconfirmed;
 }
 
-void KkmPluginDevice::waitAfterCommand(quint8 commandCode)
+void ShtrihLink::waitAfterCommand(quint8 commandCode)
 {
-    unsigned long pause = DefaultCommandPauseMs;
+    int pause = DefaultCommandPauseMs;
     for (const CommandPause &row : CommandPauses) {
         if (row.code == commandCode)
             pause = row.ms;
     }
-    QThread::msleep(pause);
+    m_clock.sleepMs(pause);
 }
 
-void KkmPluginDevice::discardStaleInput()
+void ShtrihLink::discardStaleInput()
 {
-    if (!m_serialPort || !m_serialPort->isOpen())
+    if (!isOpen())
         return;
     // Bytes left over from an earlier exchange would be taken for the reply
     // to the next handshake.
-    m_serialPort->waitForReadyRead(0);
-    const QByteArray stale = m_serialPort->readAll();
-    m_serialPort->clear(QSerialPort::Input);
+    m_clock.waitForReadyRead(*m_device, 0);
+    const QByteArray stale = m_device->readAll();
+    if (auto *serial = qobject_cast<QSerialPort *>(m_device))
+        serial->clear(QSerialPort::Input);
     if (!stale.isEmpty())
-        qDebug().noquote() << "Отброшены устаревшие байты: " + hexDump(stale);
+        qCDebug(lcShtrihLink).noquote() << "Отброшены устаревшие байты: " + hexDump(stale);
 }
 
-int KkmPluginDevice::sendEnq()
+LinkResult ShtrihLink::sendEnq()
 {
     qDebug() << "Отправляю в кассу начальный байт ENQ. Должен получить или NAK или ACK.";
-    QThread::msleep(EnqLeadPauseMs);
+    m_clock.sleepMs(EnqLeadPauseMs);
     discardStaleInput();
-    if (putByte(ENQ) != LinkOk) {
+    if (putByte(ENQ) != LinkResult::Ok) {
         qWarning() << "...Не могу послать ENQ. Связи c ККМ нет.";
         m_state.setOffline();
-        return LinkNoLink;
+        return LinkResult::NoLink;
     }
-    QThread::msleep(EnqSettlePauseMs);
+    m_clock.sleepMs(EnqSettlePauseMs);
     bool found = false;
     for (int check = 0; check < EnqChecks && !found; ++check)
-        found = waitForInput(*m_serialPort, EnqCheckWaitMs);
+        found = waitForInput(EnqCheckWaitMs);
     if (!found) {
         qWarning() << "ENQ: Не дождался...";
         qWarning() << "ENQ: Данные от ККМ не поступили. Нет связи с ККМ.";
         m_state.setOffline();
-        return LinkNoLink;
+        return LinkResult::NoLink;
     }
     // The reply is a single byte and it is already here: waiting for data
     // beyond it would only hold up every exchange.
-    waitForInput(*m_serialPort, EnqByteWaitMs);
+    waitForInput(EnqByteWaitMs);
     char reply = 0;
-    m_serialPort->read(&reply, 1);
+    m_device->read(&reply, 1);
     qDebug().noquote() << "Get " + hexDump(QByteArray(1, reply));
     if (quint8(reply) == ACK) {
         qWarning() << "ACK -- ФР готовит какой-то ответ";
         m_state.isOnline = true;
-        return LinkAnswerPending;
+        return LinkResult::AnswerPending;
     }
     if (quint8(reply) == NAK) {
         qDebug() << "NAK";
         m_state.isOnline = true;
-        return LinkNak;
+        return LinkResult::Ready;
     }
     m_state.setOffline();
-    return LinkNoLink;
+    return LinkResult::NoLink;
 }
 
-void KkmPluginDevice::drainPendingAnswer()
+void ShtrihLink::drainPendingAnswer()
 {
-    m_serialPort->waitForReadyRead(DrainFirstWaitMs);
-    while (!m_serialPort->readAll().isEmpty())
-        m_serialPort->waitForReadyRead(DrainNextWaitMs);
+    m_clock.waitForReadyRead(*m_device, DrainFirstWaitMs);
+    while (!m_device->readAll().isEmpty())
+        m_clock.waitForReadyRead(*m_device, DrainNextWaitMs);
 }
 
-int KkmPluginDevice::initLink()
+LinkResult ShtrihLink::initLink()
 {
     qDebug() << "Произвожу первичную инициализацию кассы";
     for (int attempt = 0; attempt < InitLinkTries; ++attempt) {
-        const int reply = sendEnq();
-        if (reply == LinkNak) {
+        const LinkResult reply = sendEnq();
+        if (reply == LinkResult::Ready) {
             qDebug() << "...ККМ найдена!";
-            return LinkOk;
+            return LinkResult::Ready;
         }
-        if (reply == LinkAnswerPending) {
+        if (reply == LinkResult::AnswerPending) {
             // An answer nobody is waiting for: take it off the line.
             drainPendingAnswer();
             sendAck();
@@ -320,38 +365,37 @@ int KkmPluginDevice::initLink()
     }
     qWarning() << "Инициализация кассы не удалась";
     m_state.setOffline();
-    return LinkNoLink;
+    return LinkResult::NoLink;
 }
 
-int KkmPluginDevice::readAnswerFrame(QByteArray &answer)
+LinkResult ShtrihLink::readAnswerFrame(QByteArray &answer)
 {
     qDebug() << "Start get answer";
     answer.clear();
-    QSerialPort &port = *m_serialPort;
     QByteArray buffer;
 
-    if (!waitForStx(port))
-        return LinkNoLink;
+    if (!waitForStx())
+        return LinkResult::NoLink;
     // The start byte is taken as it comes: a damaged frame fails its
     // length or checksum check below.
-    buffer += port.read(1);
-    if (!waitForLength(port))
-        return LinkNoLink;
-    buffer += port.read(1);
+    buffer += m_device->read(1);
+    if (!waitForLength())
+        return LinkResult::NoLink;
+    buffer += m_device->read(1);
     const int length = quint8(buffer.at(1));
     qDebug() << "Message len=" << length;
-    readBody(port, buffer, length);
-    if (!waitForChecksum(port))
-        return LinkBadFrame;
-    buffer += port.read(1);
+    readBody(buffer, length);
+    if (!waitForChecksum())
+        return LinkResult::BadFrame;
+    buffer += m_device->read(1);
     answer = buffer;
     qDebug().noquote() << "Get " + hexDump(answer);
 
     if (answer.size() != length + 3) {
         qWarning().noquote() << QStringLiteral("Неправильная длина сообщения! Дожно быть %1 а получено %2")
                                     .arg(length + 3).arg(answer.size());
-        qDebug().noquote() << hexDump(answer);
-        return LinkBadFrame;
+        qCDebug(lcShtrihLink).noquote() << hexDump(answer);
+        return LinkResult::BadFrame;
     }
     const quint8 received = quint8(answer.back());
     const quint8 computed = QShtrihCommands::crc(answer.left(answer.size() - 1));
@@ -359,21 +403,21 @@ int KkmPluginDevice::readAnswerFrame(QByteArray &answer)
         qWarning() << "Не сходится контрольная сумма!";
         qWarning().noquote() << QString::asprintf("..CRC сообщения=0x%.2x    CRC вычисленное=0x%.2x",
                                                   received, computed);
-        qWarning().noquote() << hexDump(answer);
-        return LinkBadChecksum;
+        qCWarning(lcShtrihLink).noquote() << hexDump(answer);
+        return LinkResult::BadChecksum;
     }
     if (answer.size() < QKkmShtrih_State::MinAnswerSize) {
         // No error byte: nothing in it tells what the command did.
-        qWarning().noquote() << "Ответ короче кода ошибки: " + hexDump(answer);
-        return LinkBadFrame;
+        qCWarning(lcShtrihLink).noquote() << "Ответ короче кода ошибки: " + hexDump(answer);
+        return LinkResult::BadFrame;
     }
-    return LinkOk;
+    return LinkResult::Ok;
 }
 
-int KkmPluginDevice::receiveAnswer(QByteArray &answer)
+LinkResult ShtrihLink::receiveAnswer(QByteArray &answer)
 {
-    int result = readAnswerFrame(answer);
-    for (int read = 1; result == LinkBadChecksum || result == LinkBadFrame; ++read) {
+    LinkResult result = readAnswerFrame(answer);
+    for (int read = 1; result == LinkResult::BadChecksum || result == LinkResult::BadFrame; ++read) {
         // A damaged answer is refused: NAK asks the register to send it
         // again. A register that waits for a handshake instead is asked.
         // Taken as it came, a damaged frame could show an error where the
@@ -382,14 +426,14 @@ int KkmPluginDevice::receiveAnswer(QByteArray &answer)
         putByte(NAK);
         answer.clear();
         if (read == AnswerReads)
-            return LinkBadFrame;
+            return LinkResult::BadFrame;
         result = readAnswerFrame(answer);
-        if (result == LinkNoLink && sendEnq() == LinkAnswerPending)
+        if (result == LinkResult::NoLink && sendEnq() == LinkResult::AnswerPending)
             result = readAnswerFrame(answer);
-        if (result == LinkNoLink)
-            return LinkBadFrame; // the command ran; only its answer is lost
+        if (result == LinkResult::NoLink)
+            return LinkResult::BadFrame; // the command ran; only its answer is lost
     }
-    if (result != LinkOk)
+    if (result != LinkResult::Ok)
         return result;
 
     qDebug() << "Send ACK (всё нормально)";
@@ -398,63 +442,64 @@ int KkmPluginDevice::receiveAnswer(QByteArray &answer)
     qDebug() << "Финализация общения с кассой...";
     initLink();
     qDebug() << "Финализация общения с кассой... завершена";
-    return LinkOk;
+    return LinkResult::Ok;
 }
 
-int KkmPluginDevice::confirmDelivery()
+LinkResult ShtrihLink::confirmDelivery()
 {
     // The frame's acknowledgement was lost. A register that took the frame
     // holds its answer (ACK to ENQ); one that is ready (NAK) never got it.
     switch (sendEnq()) {
-    case LinkAnswerPending:
+    case LinkResult::AnswerPending:
         qWarning() << "Подтверждение команды потеряно, но ККМ готовит ответ: команда принята";
-        return LinkOk;
-    case LinkNak:
+        return LinkResult::Ok;
+    case LinkResult::Ready:
         qWarning() << "Подтверждение команды потеряно, ККМ команду не приняла";
-        return LinkNak;
+        return LinkResult::Refused;
     default:
-        return LinkNoLink;
+        return LinkResult::NoLink;
     }
 }
 
-int KkmPluginDevice::sendCommand(const QByteArray &frame, QByteArray &answer, bool withLinkSetUp)
+LinkResult ShtrihLink::sendCommand(const QByteArray &frame, QByteArray &answer, LinkSetUp setUp,
+                                   const ConnectionStep &connectionStep)
 {
     qDebug() << "Отправляю команду в кассу.";
     qDebug() << "Проверка порта";
     answer.clear();
     for (int attempt = 0; attempt < CommandAttempts; ++attempt) {
-        connectDevice();
-        if (withLinkSetUp) {
-            if (initLink() != LinkOk)
+        connectionStep();
+        if (setUp == LinkSetUp::ReadyFirst) {
+            if (initLink() != LinkResult::Ready)
                 continue;
             qDebug() << "Касса на связи. Определяю её состояние.";
         }
-        int sent = sendFrame(frame);
-        if (sent == LinkUnconfirmed) {
+        LinkResult sent = sendFrame(frame);
+        if (sent == LinkResult::Unconfirmed) {
             sent = confirmDelivery();
             // Whether it ran cannot be told: it is never sent a second time.
-            if (sent == LinkNoLink)
+            if (sent == LinkResult::NoLink)
                 break;
         }
-        if (sent != LinkOk)
+        if (sent != LinkResult::Ok)
             continue;
 
         waitAfterCommand(frame.size() > 2 ? quint8(frame.at(2)) : 0);
-        const int received = receiveAnswer(answer);
-        m_lastActivity = QDateTime::currentDateTime();
-        if (received == LinkOk && answer.size() > 4) {
+        const LinkResult received = receiveAnswer(answer);
+        markActivity();
+        if (received == LinkResult::Ok && answer.size() > 4) {
             int code = 0;
             QString text;
             m_state.parseErrorCode(answer, code, text);
             m_state.deviceErrorCode = quint8(code);
             qWarning() << "...команда выполнена успешно.";
-            return LinkOk;
+            return LinkResult::Ok;
         }
-        qWarning() << "..команда выполнена с ошибкой" << received;
-        if (received == LinkNoLink)
+        qWarning() << "..команда выполнена с ошибкой" << loggedCode(received);
+        if (received == LinkResult::NoLink)
             break;
-        return LinkOk;
+        return LinkResult::Ok;
     }
     m_state.setOffline();
-    return LinkNoLink;
+    return LinkResult::NoLink;
 }
