@@ -8,13 +8,14 @@
 
 // The contract between the core and a device plug-in.
 //
-// The core calls these operations by their position, so the order and the
-// argument types below are fixed: the core and both plug-ins are built from
-// this one header. Money is in kopecks, quantities in thousandths. docType is
-// 0 for a receipt, 1 for the control tape, 2 for a slip. Correction kinds are
-// 0..3 (docIn, docRetIn, docOut, docRetOut); receipt kinds for openCheck are
-// 4..7 (Sale, ReturnSale, Buy, ReturnBuy). A picture line is 40 bytes, 320
-// dots, lowest bit first, a set bit is black.
+// The core calls these operations through the virtual table of a plug-in built
+// apart, so the order and the argument types below are fixed: the core and
+// both plug-ins are built from this one header. Money is in kopecks,
+// quantities in thousandths. docType is 0 for a receipt, 1 for the control
+// tape, 2 for a slip. Correction kinds are 0..3 (docIn, docRetIn, docOut,
+// docRetOut); receipt kinds for openCheck are 4..7 (Sale, ReturnSale, Buy,
+// ReturnBuy). A picture line is 40 bytes, 320 dots, lowest bit first, a set
+// bit is black.
 //
 // Every operation of slots 1 to 43 returns a complete answer document built
 // with QControlProtocol::answer and never throws. Nobody destroys a plug-in
