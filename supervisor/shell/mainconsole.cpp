@@ -3,6 +3,7 @@
 
 #include "adminpasswordprompt.h"
 #include "downloadmanagerhttp.h"
+#include "qcontrolprotocol.h"
 #include "qkkmvalues.h"
 #include "shellresources.h"
 #include "xbrenmorprocess.h"
@@ -197,18 +198,16 @@ void MainConsole::slotAddToLog(QFileInfo fileInfo, QByteArray hash, QString requ
     qDebug() << "void MainConsole::slotAddToLog(QFileInfo, QByteArray, QString, QString)";
 
     QDomDocument document;
-    if (!document.setContent(answer.simplified(), false)) {
+    ControlAnswer read;
+    if (!QControlProtocol::parseAnswer(answer.simplified(), &document, &read)) {
         emit sigUpdateKkmStatusMessage(QStringLiteral("СТОП ККМ! Нет ответа от драйвера ККМ."));
         kkmValues->slotParseAnswer(QDomDocument());
         return;
     }
     const QDomElement root = document.documentElement();
-    const QDomElement error = root.firstChildElement(QStringLiteral("error"));
-    bool isNumber = false;
-    const int errorId = error.attribute(QStringLiteral("id")).toInt(&isNumber, 10);
-    const QString text = error.attribute(QStringLiteral("text"));
-    emit sigUpdateKkmStatusMessage(isNumber && errorId != 0 ? QStringLiteral("Ошибка ФР: ") + text
-                                                            : text);
+    emit sigUpdateKkmStatusMessage(read.outcome == ControlAnswer::Outcome::Done
+                                           ? read.errorText
+                                           : QStringLiteral("Ошибка ФР: ") + read.errorText);
     kkmValues->slotParseAnswer(document.cloneNode(true).toDocument());
 
     // Status and register polls run all the time; they are not history.

@@ -1,5 +1,7 @@
 #include "xanswerdelegate.h"
 
+#include "qcontrolprotocol.h"
+
 #include <QDomDocument>
 
 namespace {
@@ -33,13 +35,13 @@ QString escapedText(const QDomElement &element, const char *name)
 QString XAnswerDelegate::formatAnswerHtml(const QString &text)
 {
     QDomDocument answer;
-    if (!answer.setContent(text.simplified(), false))
+    ControlAnswer read;
+    if (!QControlProtocol::parseAnswer(text.simplified(), &answer, &read))
         return QString::fromUtf8(kNoConnection);
     const QDomElement root = answer.documentElement();
-    const QDomElement error = root.firstChildElement(QStringLiteral("error"));
-    const QString id = escapedText(error, "id");
-    const QString message = escapedText(error, "text");
-    if (error.attribute(QStringLiteral("id")).toInt() == 0)
+    const QString id = read.errorIdText.toHtmlEscaped();
+    const QString message = read.errorText.toHtmlEscaped();
+    if (read.outcome == ControlAnswer::Outcome::Done)
         return QStringLiteral("<b><font color=\"green\">(%1) -- %2</font></b><br />%3")
             .arg(id, message, describeAnswerExtras(root));
     return QStringLiteral("<b><font color=\"red\">(%1) -- %2</font></b>").arg(id, message);

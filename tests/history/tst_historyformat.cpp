@@ -178,6 +178,11 @@ void TstHistoryFormat::answerHtml_data()
     QTest::newRow("id that is no number counts as 0")
         << answer(QStringLiteral("<error id=\"x\" text=\"a\"/>"))
         << green(QStringLiteral("(x) -- a"), QStringLiteral("<br />--"));
+    QTest::newRow("negative driver code")
+        << answer(QStringLiteral("<error id=\"-16\" text=\"a\"/>")) << red(QStringLiteral("(-16) -- a"));
+    QTest::newRow("code past 32 bits is no success")
+        << answer(QStringLiteral("<error id=\"4294967296\" text=\"a\"/>"))
+        << red(QStringLiteral("(4294967296) -- a"));
     QTest::newRow("spread over lines")
         << QStringLiteral("\n  <ControlProtocol>\r\n\t<error id=\"1\"\n text=\"Нет\n\n бумаги\"/>\n</ControlProtocol>\n")
         << red(QStringLiteral("(1) -- Нет бумаги"));

@@ -397,6 +397,8 @@ void TstMainConsole::statusTexts_data()
     QTest::newRow("no error element") << answer(QString()) << "";
     QTest::newRow("id missing") << answer(R"(<error text="Готово"/>)") << "Готово";
     QTest::newRow("id not a number") << answer(R"(<error id="x1" text="Готово"/>)") << "Готово";
+    QTest::newRow("code past 32 bits")
+        << answer(R"(<error id="4294967296" text="Сбой"/>)") << "Ошибка ФР: Сбой";
     QTest::newRow("markup stays text")
         << answer(R"(<error id="1" text="&lt;b&gt;Бумага&lt;/b&gt; кончилась"/>)")
         << "Ошибка ФР: <b>Бумага</b> кончилась";
