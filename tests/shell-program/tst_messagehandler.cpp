@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <ctime>
 #include <memory>
 
 // The supervisor's log lines and its daily file.
@@ -12,6 +13,8 @@ class TstMessageHandler : public QObject
 private slots:
     void lines_data();
     void lines();
+    void stampFollowsTheClock_data();
+    void stampFollowsTheClock();
     void fileOnlyInDebugMode();
     void firstLineAfterMidnightGoesToTheNewDay();
     void failedOpens();
@@ -98,6 +101,40 @@ void TstMessageHandler::lines()
     QCOMPARE(handlerLine(time, application, QtMsgType(type), debugMode,
                          QStringLiteral("Go to start")),
              line);
+}
+
+// The handler keeps the formatted second between lines; every moment must
+// still read as the calendar formats it, whatever came before it.
+void TstMessageHandler::stampFollowsTheClock_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QList<qint64>>("moments");
+    const qint64 second = QDateTime(QDate(2018, 6, 3), QTime(14, 5, 9), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("within a second, across it and back")
+        << QByteArray("UTC") << QList<qint64>{second, second + 999, second + 1000, second + 1,
+                                              second + 86400000};
+    QTest::newRow("before the epoch") << QByteArray("UTC") << QList<qint64>{-1, -999, -1000, -1001, 0};
+    // Moscow left summer time at 03:00 local on 2010-10-31 (23:00 UTC the
+    // day before): the same local hour comes twice.
+    const qint64 change = QDateTime(QDate(2010, 10, 30), QTime(23, 0), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("summer time ends")
+        << QByteArray("Europe/Moscow") << QList<qint64>{change - 1, change, change + 1, change - 3600001};
+}
+
+void TstMessageHandler::stampFollowsTheClock()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QList<qint64>, moments);
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    for (const qint64 moment : qAsConst(moments)) {
+        const QString expected =
+            QDateTime::fromMSecsSinceEpoch(moment).toString(QStringLiteral("yyyyMMdd hh:mm:ss.zzz"));
+        QCOMPARE(handlerStamp(moment), expected);
+    }
+    qputenv("TZ", saved);
+    tzset();
 }
 
 void TstMessageHandler::fileOnlyInDebugMode()
