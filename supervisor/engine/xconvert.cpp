@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-Q_LOGGING_CATEGORY(lcConvert, "nordel.engine.convert")
 
 namespace {
 
@@ -32,6 +31,9 @@ QString decodeLine(QByteArray line, bool firstLine)
 
 XConvert::XConvert(QObject *parent)
     : QObject(parent)
+    , lineLog(QtDebugMsg, lcConvert())
+    , warningLog(QtWarningMsg, *QLoggingCategory::defaultCategory())
+    , criticalLog(QtCriticalMsg, *QLoggingCategory::defaultCategory())
 {
 }
 
@@ -149,7 +151,8 @@ void XConvert::addCommandToQueue(QString cmd)
     commands.append(current);
     current.request.clear();
     current.code.clear();
-    qCDebug(lcConvert) << "CMD_Q=" << cmd;
+    if (lineLog.isEnabled())
+        lineLog.start(QLatin1String("CMD_Q=")).quoted(cmd).write();
 }
 
 void XConvert::appendHeadTail(QString &command)

@@ -6,6 +6,7 @@
 #include "xtaskfields.h"
 
 #include <QDebug>
+#include <QHash>
 
 #include <limits>
 
@@ -75,22 +76,47 @@ const char *const taxAttributes[] = {"Tax1", "Tax2", "Tax3", "Tax4"};
 
 } // namespace
 
+namespace {
+
+struct CodeEntry
+{
+    const CodeRule *rule = nullptr;
+    QString logLine;
+};
+
+// The codes by their case-folded text: compared without regard to case as
+// QString::compare does it, with one look-up per line.
+const QHash<QString, CodeEntry> &codesByFoldedText()
+{
+    static const QHash<QString, CodeEntry> codes = [] {
+        QHash<QString, CodeEntry> table;
+        for (const CodeRule &rule : codeRules)
+            table.insert(QString::fromLatin1(rule.code).toCaseFolded(),
+                         {&rule, rule.logLine ? QString::fromUtf8(rule.logLine) : QString()});
+        return table;
+    }();
+    return codes;
+}
+
+} // namespace
+
 void XConvert::parseCommand(QString cmd)
 {
     params = cmd.split(QLatin1Char(';'));
-    qCDebug(lcConvert) << "Код команды" << cmd;
+    if (lineLog.isEnabled())
+        lineLog.start(QStringLiteral("Код команды")).quoted(cmd).write();
     current.code = params.at(0);
 
-    for (const CodeRule &rule : codeRules) {
-        if (params.at(0).compare(QLatin1String(rule.code), Qt::CaseInsensitive) != 0)
-            continue;
-        if (rule.logLine)
-            qCDebug(lcConvert) << rule.logLine;
-        const int count = params.size();
-        if (count >= rule.minParts && (rule.maxParts == anyCount || count <= rule.maxParts))
-            (this->*rule.builder)();
+    const auto &codes = codesByFoldedText();
+    const auto found = codes.constFind(params.at(0).toCaseFolded());
+    if (found == codes.cend())
         return;
-    }
+    const CodeRule &rule = *found->rule;
+    if (!found->logLine.isNull() && lineLog.isEnabled())
+        lineLog.start(found->logLine).write();
+    const int count = params.size();
+    if (count >= rule.minParts && (rule.maxParts == anyCount || count <= rule.maxParts))
+        (this->*rule.builder)();
 }
 
 void XConvert::printSlipLine()
@@ -100,6 +126,11 @@ void XConvert::printSlipLine()
         printNonFiskalCheck();
     else
         qWarning() << "Задание на печать слип-чека не исполнилось, т.к. в настройках отключена поддержка чекового принтера";
+}
+
+void XConvert::warnSumOutOfRange()
+{
+    warningLog.start(QStringLiteral("Сумма вне допустимого диапазона, команда пропущена:")).quoted(params.at(1)).write();
 }
 
 void XConvert::queueElementOnly(const QString &element)
@@ -153,7 +184,7 @@ void XConvert::queueCashInOut(qint64 sum)
     // The register takes the amount without its sign, as a 32-bit number:
     // the lowest sum of all has no positive counterpart there.
     if (qAbs(sum) > std::numeric_limits<qint32>::max()) {
-        qWarning() << "Сумма вне допустимого диапазона, команда пропущена:" << params.at(1);
+        warnSumOutOfRange();
         return;
     }
     const QString element = sum > 0 ? QStringLiteral("CashIn") : QStringLiteral("CashOut");
@@ -164,7 +195,7 @@ void XConvert::generateInOutRequest()
 {
     const XTaskFields::Scaled sum = XTaskFields::decimal(params.at(1), XTaskFields::moneyScale);
     if (!sum.inRange) {
-        qWarning() << "Сумма вне допустимого диапазона, команда пропущена:" << params.at(1);
+        warnSumOutOfRange();
         return;
     }
     queueCashInOut(sum.units);
@@ -186,8 +217,10 @@ void XConvert::queueSale(bool decimalFields)
         const auto scaledPrice = XTaskFields::decimal(params.at(2), XTaskFields::moneyScale);
         const auto scaledAmount = XTaskFields::decimal(params.at(3), XTaskFields::quantityScale);
         if (!scaledPrice.inRange || !scaledAmount.inRange) {
-            qWarning() << "Цена или количество вне допустимого диапазона, команда пропущена:"
-                       << params.at(2) << params.at(3);
+            warningLog.start(QStringLiteral("Цена или количество вне допустимого диапазона, команда пропущена:"))
+                .quoted(params.at(2))
+                .quoted(params.at(3))
+                .write();
             return;
         }
         price = scaledPrice.units;
@@ -265,14 +298,14 @@ void XConvert::generatePayAndCloseCheckRequest()
     if (sum.inRange)
         queueOnePayment(sum.units, XTaskFields::integer(params.at(2)));
     else
-        qWarning() << "Сумма вне допустимого диапазона, команда пропущена:" << params.at(1);
+        warnSumOutOfRange();
     checkType = 0;
 }
 
 void XConvert::generatePayAndCloseCheckRequestMDE()
 {
     const int count = params.size();
-    qCritical() << "Len params=" << count;
+    criticalLog.start(QLatin1String("Len params=")).number(count).write();
     if (count == 4) {
         queueOnePayment(XTaskFields::integer(params.at(1)), XTaskFields::integer(params.at(2)));
     } else if (count >= 9) {

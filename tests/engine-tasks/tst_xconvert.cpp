@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "xconvert.h"
+#include "xconvertlog.h"
 #include "xrequestelement.h"
 
 #include <QXmlStreamWriter>
@@ -8,10 +9,12 @@
 namespace {
 
 QStringList capturedLog;
+QStringList capturedTypedLog;
 
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+void captureMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
     capturedLog.append(text);
+    capturedTypedLog.append(QString::number(type) + QLatin1Char('|') + text);
 }
 
 QString wrapped(const QString &element)
@@ -248,6 +251,26 @@ private slots:
             QCOMPARE(got.at(i).toUtf8(), expected.at(i));
     }
 
+    // The log of the same file, as it was when last known good: every line
+    // with its level, byte for byte.
+    void mixedTaskLogsTheStoredLines()
+    {
+        QFile task(QFINDTESTDATA("data/mixed-task.txt"));
+        QFile stored(QFINDTESTDATA("data/mixed-task.log"));
+        QVERIFY(task.open(QIODevice::ReadOnly));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        const QList<QByteArray> expected = stored.readAll().split('\n');
+
+        XConvert converter;
+        capturedTypedLog.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        converter.convert(writeTask(task.readAll()));
+        qInstallMessageHandler(previous);
+        QCOMPARE(capturedTypedLog.size(), expected.size() - 1);
+        for (int i = 0; i < capturedTypedLog.size(); ++i)
+            QCOMPARE(capturedTypedLog.at(i).toUtf8(), expected.at(i));
+    }
+
     // Every character of the basic plane, between two others, escaped as
     // the XML stream writer escapes it.
     void requestElementEscapesAsTheStreamWriter()
@@ -269,6 +292,34 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("U+%1: %2 instead of %3")
                                      .arg(code, 4, 16, QLatin1Char('0')).arg(built, written)));
         }
+    }
+
+    // Log values are quoted as the debug stream quotes them: every character
+    // of the basic plane between two others, every pair of surrogates, and
+    // surrogates out of pairs.
+    void logValuesQuotedAsTheDebugStream()
+    {
+        const auto compare = [](const QString &value) {
+            QString streamed;
+            QDebug(&streamed).nospace() << value;
+            QString built;
+            XConvertLog::appendQuoted(built, value);
+            return built == streamed ? QString() : built + QLatin1String(" instead of ") + streamed;
+        };
+        QString mismatch;
+        for (uint code = 0; code <= 0xFFFF && mismatch.isEmpty(); ++code)
+            mismatch = compare(QLatin1Char('a') + QChar(ushort(code)) + QLatin1Char('1'));
+        for (uint code = 0x10000; code <= 0x10FFFF && mismatch.isEmpty(); ++code) {
+            const QChar pair[] = {QChar::highSurrogate(code), QChar::lowSurrogate(code)};
+            mismatch = compare(QString(pair, 2) + QLatin1Char('f'));
+        }
+        const QString strays[] = {QString(QChar(0xD800)), QString(QChar(0xDC00)) + QChar(0xD800),
+                                  QString(QChar(0xDBFF)) + QChar(0xDBFF) + QChar(0xDFFF)};
+        for (const QString &stray : strays) {
+            if (mismatch.isEmpty())
+                mismatch = compare(stray);
+        }
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     // The line-by-line debug output can be switched off on its own; the
