@@ -15,6 +15,13 @@ namespace {
 constexpr int kStartDelayMs = 5000;
 constexpr int kPausePollMs = 850;
 constexpr int kPassSleepMs = 650;
+// With nothing due for a while the loop sleeps on after a pass until the
+// next step is due, but never longer than this, so that settings changed
+// behind the supervisor's back still take effect soon.
+constexpr int kIdleSleepMaxMs = 5000;
+// The sleep is timed on the steady clock, the steps on the wall clock: a
+// little more keeps the loop from waking a hair before a step is due.
+constexpr int kDueMarginMs = 5;
 
 // Minimum whole seconds between two runs of a periodic step.
 constexpr int kInternalOnlineSecs = 30;
@@ -98,13 +105,19 @@ XMonitoringThread::~XMonitoringThread()
 
 bool XMonitoringThread::setWorkDir(QString path)
 {
-    QMutexLocker lock(&sharedLock);
-    workDir.setPath(path);
-    valuesPath = path;
-    if (workDir.exists())
-        return true;
-    // Only the last level is made, as a missing share should stay visible.
-    return QDir().mkdir(workDir.absolutePath());
+    bool ready = false;
+    {
+        QMutexLocker lock(&sharedLock);
+        workDir.setPath(path);
+        valuesPath = path;
+        // Only the last level is made, as a missing share should stay visible.
+        ready = workDir.exists() || QDir().mkdir(workDir.absolutePath());
+    }
+    // The shell calls this when the settings have been saved: a loop asleep
+    // until its next step takes them at once.
+    QMutexLocker lock(&stopLock);
+    stopCondition.wakeAll();
+    return ready;
 }
 
 void XMonitoringThread::setServer(QString host, int port, int)
@@ -238,13 +251,6 @@ void XMonitoringThread::run()
     runAsHTTPMode();
 }
 
-void XMonitoringThread::runAsHTTPMode()
-{
-    prepareLoop();
-    while (!isInterruptionRequested())
-        runPass();
-}
-
 void XMonitoringThread::prepareLoop()
 {
     converter.reset(new XConvert(nullptr));
@@ -279,7 +285,66 @@ int passSleepMs(const QDateTime &retry, const QDateTime &now)
     return int(qBound<qint64>(0, now.msecsTo(retry), kPassSleepMs));
 }
 
+// How long until isDue() turns true for a step, capped at the longest sleep.
+qint64 msUntilDue(const QDateTime &lastRun, const QDateTime &now, int seconds)
+{
+    if (lastRun.isNull())
+        return 0;
+    return qBound<qint64>(0, now.msecsTo(lastRun.addSecs(seconds + 1)) + kDueMarginMs,
+                          kIdleSleepMaxMs);
+}
+
+struct LoopState
+{
+    const OSettings &settings;
+    bool online;
+    QDateTime now;
+    QDateTime internalPollTime;
+    QDateTime scanTime;
+    QDateTime scanRetryTime;
+    QDateTime ftpTime;
+    QDateTime cleanTime;
+};
+
+// The sleep after a pass and its own pause: until the first step that the
+// settings let run is due. The web step keeps the usual pace, as it resends
+// a stored answer on every pass.
+qint64 nextStepInMs(const LoopState &loop)
+{
+    if (loop.settings.isUseWebAPI)
+        return 0;
+    qint64 sleepMs = kIdleSleepMaxMs;
+    if (loop.scanRetryTime.isValid())
+        sleepMs = qBound<qint64>(0, loop.now.msecsTo(loop.scanRetryTime), sleepMs);
+    if (loop.settings.isUseKkm) {
+        const int interval = loop.online ? kInternalOnlineSecs : kInternalOfflineSecs;
+        sleepMs = qMin(sleepMs, msUntilDue(loop.internalPollTime, loop.now, interval));
+    }
+    const bool scanning = loop.online || loop.settings.isUsePrinter;
+    if (scanning)
+        sleepMs = qMin(sleepMs, msUntilDue(loop.scanTime, loop.now, kScanSecs));
+    if (scanning && loop.settings.isUseFtp)
+        sleepMs = qMin(sleepMs, msUntilDue(loop.ftpTime, loop.now, kFtpSecs));
+    return qMin(sleepMs, msUntilDue(loop.cleanTime, loop.now, kCleanSecs));
+}
+
 } // namespace
+
+void XMonitoringThread::runAsHTTPMode()
+{
+    prepareLoop();
+    while (!isInterruptionRequested()) {
+        runPass();
+        // A pass with nothing to do costs a wake-up of its own, so the loop
+        // sleeps on until the next step is due. A stop request, or the
+        // shell handing over new settings, ends the sleep at once.
+        const qint64 idleMs = nextStepInMs({settings, isRegisterOnline(), now(), internalPollTime,
+                                            scanTime, scanRetryTime, ftpTime, cleanTime});
+        QMutexLocker lock(&stopLock);
+        if (idleMs > 0 && !isInterruptionRequested())
+            stopCondition.wait(&stopLock, QDeadlineTimer(idleMs));
+    }
+}
 
 void XMonitoringThread::runPass()
 {
