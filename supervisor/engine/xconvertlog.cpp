@@ -4,9 +4,12 @@ Q_LOGGING_CATEGORY(lcConvert, "nordel.engine.convert")
 
 namespace {
 
-QChar hexDigit(uint value)
+// What one code unit may grow to: "\\uXXXX".
+constexpr int kWorstGrowth = 6;
+
+ushort hexDigit(uint value)
 {
-    return QLatin1Char("0123456789ABCDEF"[value & 0xF]);
+    return ushort("0123456789ABCDEF"[value & 0xF]);
 }
 
 // Printable ASCII is the common case and needs no look-up in the
@@ -18,26 +21,27 @@ bool standsAsItIs(ushort c)
     return QChar::isPrint(c);
 }
 
-const char *shortEscape(ushort c)
+char shortEscape(ushort c)
 {
     switch (c) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\b': return "\\b";
-    case '\f': return "\\f";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    default: return nullptr;
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    default: return 0;
     }
 }
 
-void appendHex(QString &line, char kind, uint value, int digits)
+ushort *putHex(ushort *out, ushort kind, uint value, int digits)
 {
-    line += QLatin1Char('\\');
-    line += QLatin1Char(kind);
+    *out++ = '\\';
+    *out++ = kind;
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        line += hexDigit(value >> shift);
+        *out++ = hexDigit(value >> shift);
+    return out;
 }
 
 } // namespace
@@ -91,31 +95,34 @@ void XConvertLog::write()
 
 void XConvertLog::appendQuoted(QString &line, const QString &value)
 {
-    line.reserve(line.size() + value.size() + 2);
-    line += QLatin1Char('"');
-    const QChar *const data = value.constData();
+    // Written through a pointer into room made for the worst case; the
+    // buffer is kept from line to line, so this costs no allocation.
+    const int oldSize = line.size();
     const int size = value.size();
-    int runStart = 0;
+    line.resize(oldSize + size * kWorstGrowth + 2);
+    ushort *out = reinterpret_cast<ushort *>(line.data()) + oldSize;
+    const ushort *const in = value.utf16();
+    *out++ = '"';
     for (int i = 0; i < size; ++i) {
-        const ushort c = data[i].unicode();
-        if (standsAsItIs(c))
-            continue;
-        line.append(data + runStart, i - runStart);
-        runStart = i + 1;
-        if (const char *escape = shortEscape(c)) {
-            line += QLatin1String(escape);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(data[i + 1].unicode())) {
-            const uint ucs4 = QChar::surrogateToUcs4(c, data[i + 1].unicode());
-            if (QChar::isPrint(ucs4))
-                line.append(data + i, 2);
-            else
-                appendHex(line, 'U', ucs4, 8);
+        const ushort c = in[i];
+        if (standsAsItIs(c)) {
+            *out++ = c;
+        } else if (const char escape = shortEscape(c)) {
+            *out++ = '\\';
+            *out++ = ushort(escape);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+            const uint ucs4 = QChar::surrogateToUcs4(c, in[i + 1]);
+            if (QChar::isPrint(ucs4)) {
+                *out++ = c;
+                *out++ = in[i + 1];
+            } else {
+                out = putHex(out, 'U', ucs4, 8);
+            }
             ++i;
-            runStart = i + 1;
         } else {
-            appendHex(line, 'u', c, 4);
+            out = putHex(out, 'u', c, 4);
         }
     }
-    line.append(data + runStart, size - runStart);
-    line += QLatin1Char('"');
+    *out++ = '"';
+    line.resize(int(out - reinterpret_cast<const ushort *>(line.constData())));
 }

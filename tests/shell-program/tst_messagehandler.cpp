@@ -1,10 +1,14 @@
+#include "consolecodec.h"
 #include "messagehandler.h"
 #include "qlogger.h"
 
 #include <QtTest>
 
+#include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <memory>
+#include <unistd.h>
 
 // The supervisor's log lines and its daily file.
 class TstMessageHandler : public QObject
@@ -15,6 +19,8 @@ private slots:
     void lines();
     void stampFollowsTheClock_data();
     void stampFollowsTheClock();
+    void consoleGetsTheCodecsBytes_data();
+    void consoleGetsTheCodecsBytes();
     void fileOnlyInDebugMode();
     void firstLineAfterMidnightGoesToTheNewDay();
     void failedOpens();
@@ -135,6 +141,64 @@ void TstMessageHandler::stampFollowsTheClock()
     }
     qputenv("TZ", saved);
     tzset();
+}
+
+// What the console receives: the line of handlerLine() through the console
+// codec, whatever the text holds.
+void TstMessageHandler::consoleGetsTheCodecsBytes_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("application");
+    QTest::addColumn<QString>("message");
+
+    QString basicPlane;
+    for (uint code = 0; code <= 0xFFFF; ++code)
+        basicPlane += QChar(ushort(code));
+    QString pairs;
+    for (uint code = 0x10000; code <= 0x10FFFF; code += 0x7F)
+        pairs += QString::fromUcs4(&code, 1);
+    const QChar strays[] = {QChar(0xD800), QChar(0x41), QChar(0xDC00), QChar(0xDBFF), QChar(0xDBFF),
+                            QChar(0xDFFF), QChar(0xDC00), QChar(0xD800)};
+    QTest::newRow("every unit of the basic plane") << int(QtDebugMsg) << "Nordel.GUI" << basicPlane;
+    QTest::newRow("pairs") << int(QtWarningMsg) << "Nordel.GUI" << pairs;
+    QTest::newRow("surrogates out of pairs") << int(QtCriticalMsg) << "Nordel.GUI"
+                                             << QString(strays, int(std::size(strays)));
+    QTest::newRow("empty, info") << int(QtInfoMsg) << "Nordel.GUI" << QString();
+    QTest::newRow("log line of a task") << int(QtDebugMsg) << "Nordel.GUI" << "Код команды \"x;\\n\"";
+    QTest::newRow("application name not ASCII") << int(QtDebugMsg) << "Нордель" << "текст";
+}
+
+void TstMessageHandler::consoleGetsTheCodecsBytes()
+{
+    QFETCH(int, type);
+    QFETCH(QString, application);
+    QFETCH(QString, message);
+    QTemporaryFile console;
+    QVERIFY(console.open());
+    const QString savedName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(application);
+    std::fflush(stdout);
+    const int savedStdout = ::dup(STDOUT_FILENO);
+    QVERIFY(savedStdout >= 0 && ::dup2(console.handle(), STDOUT_FILENO) >= 0);
+    isDebugMode = false;
+    messageHandler(QtMsgType(type), QMessageLogContext(), message);
+    std::fflush(stdout);
+    ::dup2(savedStdout, STDOUT_FILENO);
+    ::close(savedStdout);
+    QCoreApplication::setApplicationName(savedName);
+
+    QVERIFY(console.seek(0));
+    const QByteArray written = console.readAll();
+    const QByteArray expected =
+        QTextCodec::codecForName(consoleCodecName())
+            ->fromUnicode(handlerLine(QDateTime(), application, QtMsgType(type), false, message))
+        + '\n';
+    // The time stamp is the moment of writing; the rest must match to the byte.
+    const int stampEnd = written.indexOf("]: ");
+    QVERIFY(QRegularExpression("^\\[\\d{8} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")
+                .match(QString::fromLatin1(written.left(stampEnd)))
+                .hasMatch());
+    QCOMPARE(written.mid(stampEnd).toHex(' '), expected.mid(expected.indexOf("]: ")).toHex(' '));
 }
 
 void TstMessageHandler::fileOnlyInDebugMode()
