@@ -68,11 +68,30 @@ const CodeRule codeRules[] = {
     {"print_reklama", 0, anyCount, &XConvert::generatePrintReklama, "Print Reklama"},
 };
 
-// The element of a sale line by the kind of the open receipt.
-const char *const saleElements[] = {"Sale", "ReturnSale", "Buy", "ReturnBuy"};
+// Names that go into requests line after line are made once, not for each
+// request.
 
-const char *const sumAttributes[] = {"SummaCash", "Summa2", "Summa3", "Summa4"};
-const char *const taxAttributes[] = {"Tax1", "Tax2", "Tax3", "Tax4"};
+// The element of a sale line by the kind of the open receipt.
+const QString &saleElement(int checkType)
+{
+    static const QString names[] = {QStringLiteral("Sale"), QStringLiteral("ReturnSale"),
+                                    QStringLiteral("Buy"), QStringLiteral("ReturnBuy")};
+    return names[checkType];
+}
+
+const QString &sumAttribute(int index)
+{
+    static const QString names[] = {QStringLiteral("SummaCash"), QStringLiteral("Summa2"),
+                                    QStringLiteral("Summa3"), QStringLiteral("Summa4")};
+    return names[index];
+}
+
+const QString &taxAttribute(int index)
+{
+    static const QString names[] = {QStringLiteral("Tax1"), QStringLiteral("Tax2"),
+                                    QStringLiteral("Tax3"), QStringLiteral("Tax4")};
+    return names[index];
+}
 
 } // namespace
 
@@ -229,7 +248,7 @@ void XConvert::queueSale(bool decimalFields)
     const bool hasGroup = decimalFields ? params.size() == 6 : params.size() >= 6;
     const qint32 group = hasGroup ? XTaskFields::integer(params.at(5)) : 1;
 
-    addCommandToQueue(XRequestElement(QLatin1String(saleElements[checkType]))
+    addCommandToQueue(XRequestElement(saleElement(checkType))
                           .attribute(QStringLiteral("Text"), params.at(1))
                           .attribute(QStringLiteral("Price"), price)
                           .attribute(QStringLiteral("Amount"), amount)
@@ -250,7 +269,7 @@ void XConvert::generateOpenCheckRequest()
     const bool known = type >= 0 && type <= 3;
     addCommandToQueue(XRequestElement(QStringLiteral("OpenCheck"))
                           .attribute(QStringLiteral("operator"), params.at(2))
-                          .attribute(QStringLiteral("type"), known ? QString::fromLatin1(saleElements[type]) : QString())
+                          .attribute(QStringLiteral("type"), known ? saleElement(type) : QString())
                           .toString());
     if (known)
         checkType = type;
@@ -278,9 +297,9 @@ void XConvert::queueCloseCheck(const CloseSums &sums, const CloseSums &taxes)
     XRequestElement element(QStringLiteral("CloseCheck"));
     element.attribute(QStringLiteral("Text"), QString()).attribute(QStringLiteral("Discount"), 0);
     for (int i = 0; i < 4; ++i)
-        element.attribute(QLatin1String(sumAttributes[i]), sums[i]);
+        element.attribute(sumAttribute(i), sums[i]);
     for (int i = 0; i < 4; ++i)
-        element.attribute(QLatin1String(taxAttributes[i]), taxes[i]);
+        element.attribute(taxAttribute(i), taxes[i]);
     addCommandToQueue(element.toString());
 }
 

@@ -18,58 +18,58 @@ qint32 XTaskFields::integer(const QString &field)
 
 namespace {
 
-int digitsEnd(const QString &text, int from)
+bool isDigit(QChar c)
 {
-    int end = from;
-    while (end < text.size() && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('9'))
-        ++end;
-    return end;
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// Splits "[+-]digits[.digits]" or "[+-].digits" (ASCII digits) into its
-// parts; false for anything else. Read by hand: this runs for every price
-// and quantity.
-bool splitDecimal(const QString &text, bool &negative, QString &whole, QString &fraction)
-{
-    int at = 0;
-    negative = false;
-    if (at < text.size() && (text.at(at) == QLatin1Char('+') || text.at(at) == QLatin1Char('-')))
-        negative = text.at(at++) == QLatin1Char('-');
-    const int wholeEnd = digitsEnd(text, at);
-    whole = text.mid(at, wholeEnd - at);
-    at = wholeEnd;
-    if (at < text.size() && text.at(at) == QLatin1Char('.')) {
-        const int fractionEnd = digitsEnd(text, at + 1);
-        fraction = text.mid(at + 1, fractionEnd - at - 1);
-        at = fractionEnd;
-    }
-    return at == text.size() && (!whole.isEmpty() || !fraction.isEmpty());
-}
+// Long runs of leading zeros carry no value; more digits than that cannot
+// fit in 32 bits after scaling.
+constexpr int maxWholeDigits = 12;
 
 } // namespace
 
+// Read by hand, digit by digit and without copies of the field: this runs
+// for every price and quantity. The form is "[+-]digits[.digits]" or
+// "[+-].digits" in ASCII digits.
 XTaskFields::Scaled XTaskFields::decimal(const QString &field, int scale)
 {
+    const QStringView text = QStringView(field).trimmed();
+    const int size = int(text.size());
+    int at = 0;
     bool negative = false;
-    QString whole;
-    QString fraction;
-    if (!splitDecimal(field.trimmed(), negative, whole, fraction))
-        return {};
+    if (at < size && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-')))
+        negative = text[at++] == QLatin1Char('-');
 
-    // Long runs of leading zeros carry no value; more digits than that
-    // cannot fit in 32 bits after scaling.
-    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
-        whole.remove(0, 1);
-    constexpr int maxWholeDigits = 12;
-    if (whole.size() > maxWholeDigits)
+    qint64 whole = 0;
+    int wholeDigits = 0;
+    int significantDigits = 0;
+    for (; at < size && isDigit(text[at]); ++at, ++wholeDigits) {
+        const int digit = text[at].unicode() - '0';
+        if (significantDigits == 0 && digit == 0)
+            continue;
+        if (++significantDigits <= maxWholeDigits)
+            whole = whole * 10 + digit;
+    }
+
+    // Only the digits down to the scale's unit count; the rest are dropped.
+    qint64 fraction = 0;
+    int fractionDigits = 0;
+    int unit = scale;
+    if (at < size && text[at] == QLatin1Char('.')) {
+        for (++at; at < size && isDigit(text[at]); ++at, ++fractionDigits) {
+            if (unit > 1) {
+                unit /= 10;
+                fraction += (text[at].unicode() - '0') * unit;
+            }
+        }
+    }
+    if (at != size || (wholeDigits == 0 && fractionDigits == 0))
+        return {};
+    if (significantDigits > maxWholeDigits)
         return {0, false};
 
-    int fractionDigits = 0;
-    for (int s = scale; s > 1; s /= 10)
-        ++fractionDigits;
-    const QString kept = fraction.left(fractionDigits).leftJustified(fractionDigits, QLatin1Char('0'));
-
-    qint64 units = whole.toLongLong() * scale + (kept.isEmpty() ? 0 : kept.toLongLong());
+    qint64 units = whole * scale + fraction;
     if (negative)
         units = -units;
     const bool inRange = units >= std::numeric_limits<qint32>::min()
