@@ -137,6 +137,7 @@ protected:
     virtual bool renameTaskFile(const QString &newName);
 
 private:
+    void splitIntoParams(const QString &line);
     void warnSumOutOfRange();
     void queueSale(bool exactScaled);
     using CloseSums = std::array<qint64, 4>;

@@ -119,9 +119,32 @@ const QHash<QString, CodeEntry> &codesByFoldedText()
 
 } // namespace
 
+// Cuts a line at every ";" into the pieces of `params`, empty pieces kept.
+// The pieces of the last line are written over where nothing else holds
+// them, so that most lines cost no allocation for their pieces.
+void XConvert::splitIntoParams(const QString &line)
+{
+    const QChar *const data = line.constData();
+    const int size = line.size();
+    int count = 0;
+    int start = 0;
+    for (int i = 0; i <= size; ++i) {
+        if (i < size && data[i] != QLatin1Char(';'))
+            continue;
+        if (count < params.size())
+            params[count].setUnicode(data + start, i - start);
+        else
+            params.append(QString(data + start, i - start));
+        ++count;
+        start = i + 1;
+    }
+    while (params.size() > count)
+        params.removeLast();
+}
+
 void XConvert::parseCommand(QString cmd)
 {
-    params = cmd.split(QLatin1Char(';'));
+    splitIntoParams(cmd);
     if (lineLog.isEnabled())
         lineLog.start(QStringLiteral("Код команды")).quoted(cmd).write();
     current.code = params.at(0);

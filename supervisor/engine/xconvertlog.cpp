@@ -12,12 +12,14 @@ ushort hexDigit(uint value)
     return ushort("0123456789ABCDEF"[value & 0xF]);
 }
 
-// Printable ASCII is the common case and needs no look-up in the
-// character tables.
+// Printable ASCII and the Russian letters are the common case and need no
+// look-up in the character tables.
 bool standsAsItIs(ushort c)
 {
     if (c < 0x80)
         return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    if (c >= 0x0400 && c <= 0x045F)
+        return true;
     return QChar::isPrint(c);
 }
 
