@@ -253,9 +253,12 @@ void XConvert::generateInOutRequestMDE()
 // kopecks and thousandths and read the group from 6 pieces on.
 void XConvert::queueSale(bool decimalFields)
 {
-    qint64 price = XTaskFields::integer(params.at(2));
-    qint64 amount = XTaskFields::integer(params.at(3));
-    if (decimalFields) {
+    qint64 price = 0;
+    qint64 amount = 0;
+    if (!decimalFields) {
+        price = XTaskFields::integer(params.at(2));
+        amount = XTaskFields::integer(params.at(3));
+    } else {
         const auto scaledPrice = XTaskFields::decimal(params.at(2), XTaskFields::moneyScale);
         const auto scaledAmount = XTaskFields::decimal(params.at(3), XTaskFields::quantityScale);
         if (!scaledPrice.inRange || !scaledAmount.inRange) {

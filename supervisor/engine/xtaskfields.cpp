@@ -9,19 +9,48 @@ QString XTaskFields::freeText(QString text)
         .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
-qint32 XTaskFields::integer(const QString &field)
-{
-    bool ok = false;
-    const qint32 value = field.trimmed().toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
 namespace {
 
 bool isDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
+
+// Reads an optional sign at `at`; true for a minus.
+bool readSign(QStringView text, int &at)
+{
+    if (at < text.size() && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-')))
+        return text[at++] == QLatin1Char('-');
+    return false;
+}
+
+} // namespace
+
+// Read by hand as well: every sale line has several integer fields.
+qint32 XTaskFields::integer(const QString &field)
+{
+    const QStringView text = QStringView(field).trimmed();
+    int at = 0;
+    const bool negative = readSign(text, at);
+    if (at == text.size())
+        return 0;
+    // One past the largest magnitude of a 32-bit number: reading stops
+    // there, before the value could grow past 64 bits.
+    constexpr qint64 limit = qint64(std::numeric_limits<qint32>::max()) + 2;
+    qint64 value = 0;
+    for (; at < text.size(); ++at) {
+        if (!isDigit(text[at]))
+            return 0;
+        value = qMin(value * 10 + (text[at].unicode() - '0'), limit);
+    }
+    if (negative)
+        value = -value;
+    const bool inRange = value >= std::numeric_limits<qint32>::min()
+        && value <= std::numeric_limits<qint32>::max();
+    return inRange ? qint32(value) : 0;
+}
+
+namespace {
 
 // Long runs of leading zeros carry no value; more digits than that cannot
 // fit in 32 bits after scaling.
@@ -37,9 +66,7 @@ XTaskFields::Scaled XTaskFields::decimal(const QString &field, int scale)
     const QStringView text = QStringView(field).trimmed();
     const int size = int(text.size());
     int at = 0;
-    bool negative = false;
-    if (at < size && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-')))
-        negative = text[at++] == QLatin1Char('-');
+    const bool negative = readSign(text, at);
 
     qint64 whole = 0;
     int wholeDigits = 0;
