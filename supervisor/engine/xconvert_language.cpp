@@ -86,6 +86,17 @@ const QString &sumAttribute(int index)
     return names[index];
 }
 
+// Most numbers in requests are single digits (0 above all: taxes, sums of
+// the unused payment kinds); their texts are made once.
+QString numberText(qint64 value)
+{
+    static const QString digits[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                     QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                                     QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+                                     QStringLiteral("9")};
+    return value >= 0 && value <= 9 ? digits[value] : QString::number(value);
+}
+
 const QString &taxAttribute(int index)
 {
     static const QString names[] = {QStringLiteral("Tax1"), QStringLiteral("Tax2"),
@@ -230,7 +241,7 @@ void XConvert::queueCashInOut(qint64 sum)
         return;
     }
     const QString element = sum > 0 ? QStringLiteral("CashIn") : QStringLiteral("CashOut");
-    addCommandToQueue(XRequestElement(element).attribute(QStringLiteral("Summa"), qAbs(sum)).toString());
+    addCommandToQueue(XRequestElement(element).attribute(QStringLiteral("Summa"), numberText(qAbs(sum))).toString());
 }
 
 void XConvert::generateInOutRequest()
@@ -276,13 +287,13 @@ void XConvert::queueSale(bool decimalFields)
 
     addCommandToQueue(XRequestElement(saleElement(checkType))
                           .attribute(QStringLiteral("Text"), params.at(1))
-                          .attribute(QStringLiteral("Price"), price)
-                          .attribute(QStringLiteral("Amount"), amount)
-                          .attribute(QStringLiteral("Group"), group)
-                          .attribute(QStringLiteral("Tax1"), XTaskFields::integer(params.at(4)))
-                          .attribute(QStringLiteral("Tax2"), 0)
-                          .attribute(QStringLiteral("Tax3"), 0)
-                          .attribute(QStringLiteral("Tax4"), 0)
+                          .attribute(QStringLiteral("Price"), numberText(price))
+                          .attribute(QStringLiteral("Amount"), numberText(amount))
+                          .attribute(QStringLiteral("Group"), numberText(group))
+                          .attribute(QStringLiteral("Tax1"), numberText(XTaskFields::integer(params.at(4))))
+                          .attribute(QStringLiteral("Tax2"), numberText(0))
+                          .attribute(QStringLiteral("Tax3"), numberText(0))
+                          .attribute(QStringLiteral("Tax4"), numberText(0))
                           .toString());
 }
 
@@ -321,11 +332,11 @@ void XConvert::generatePrintTextFontRequest()
 void XConvert::queueCloseCheck(const CloseSums &sums, const CloseSums &taxes)
 {
     XRequestElement element(QStringLiteral("CloseCheck"));
-    element.attribute(QStringLiteral("Text"), QString()).attribute(QStringLiteral("Discount"), 0);
+    element.attribute(QStringLiteral("Text"), QString()).attribute(QStringLiteral("Discount"), numberText(0));
     for (int i = 0; i < 4; ++i)
-        element.attribute(sumAttribute(i), sums[i]);
+        element.attribute(sumAttribute(i), numberText(sums[i]));
     for (int i = 0; i < 4; ++i)
-        element.attribute(taxAttribute(i), taxes[i]);
+        element.attribute(taxAttribute(i), numberText(taxes[i]));
     addCommandToQueue(element.toString());
 }
 
@@ -381,7 +392,7 @@ void XConvert::generateSetTLV()
 {
     addCommandToQueue(XRequestElement(QStringLiteral("SetTLV"))
                           .attribute(QStringLiteral("type"), params.at(1))
-                          .attribute(QStringLiteral("len"), XTaskFields::integer(params.at(2)))
+                          .attribute(QStringLiteral("len"), numberText(XTaskFields::integer(params.at(2))))
                           .attribute(QStringLiteral("data"), params.at(3))
                           .toString());
 }
@@ -390,13 +401,13 @@ void XConvert::generateCorrection()
 {
     addCommandToQueue(XRequestElement(QStringLiteral("CorrectionCheck"))
                           .attribute(QStringLiteral("type"), params.at(2))
-                          .attribute(QStringLiteral("summa"), XTaskFields::integer(params.at(1)))
+                          .attribute(QStringLiteral("summa"), numberText(XTaskFields::integer(params.at(1))))
                           .toString());
 }
 
 void XConvert::generateGetFiskalMark()
 {
     addCommandToQueue(XRequestElement(QStringLiteral("GetFiskalMarkById"))
-                          .attribute(QStringLiteral("doc_id"), XTaskFields::integer(params.at(1)))
+                          .attribute(QStringLiteral("doc_id"), numberText(XTaskFields::integer(params.at(1))))
                           .toString());
 }

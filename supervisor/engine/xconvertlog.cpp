@@ -12,12 +12,25 @@ ushort hexDigit(uint value)
     return ushort("0123456789ABCDEF"[value & 0xF]);
 }
 
+// Which ASCII characters stand as they are: the printable ones but the
+// quote and the backslash.
+struct PlainAscii
+{
+    bool plain[0x80] = {};
+    constexpr PlainAscii()
+    {
+        for (int c = 0x20; c < 0x7F; ++c)
+            plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainAscii plainAscii;
+
 // Printable ASCII and the Russian letters are the common case and need no
 // look-up in the character tables.
 bool standsAsItIs(ushort c)
 {
     if (c < 0x80)
-        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        return plainAscii.plain[c];
     if (c >= 0x0400 && c <= 0x045F)
         return true;
     return QChar::isPrint(c);
@@ -106,6 +119,11 @@ void XConvertLog::appendQuoted(QString &line, const QString &value)
     const ushort *const in = value.utf16();
     *out++ = '"';
     for (int i = 0; i < size; ++i) {
+        // Runs of plain ASCII, the bulk of every request, go in one loop.
+        while (i < size && in[i] < 0x80 && plainAscii.plain[in[i]])
+            *out++ = in[i++];
+        if (i == size)
+            break;
         const ushort c = in[i];
         if (standsAsItIs(c)) {
             *out++ = c;

@@ -116,6 +116,11 @@ char *putUtf8(char *out, const QString &text)
     const ushort *const in = text.utf16();
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
+        // Runs of ASCII, most of every line, go in one loop.
+        while (i < size && in[i] < 0x80)
+            *out++ = char(in[i++]);
+        if (i == size)
+            break;
         const uint c = in[i];
         if (c < 0x80) {
             *out++ = char(c);
