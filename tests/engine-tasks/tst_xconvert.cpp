@@ -74,6 +74,12 @@ private:
         return path;
     }
 
+    static QByteArray dataFile(const char *name)
+    {
+        QFile file(QTest::qFindTestData(QString::fromLatin1(name), __FILE__, __LINE__));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     static QStringList requests(const QList<XConvert::sCommand> &queue)
     {
         QStringList texts;
@@ -255,16 +261,14 @@ private slots:
     // with its level, byte for byte.
     void mixedTaskLogsTheStoredLines()
     {
-        QFile task(QFINDTESTDATA("data/mixed-task.txt"));
-        QFile stored(QFINDTESTDATA("data/mixed-task.log"));
-        QVERIFY(task.open(QIODevice::ReadOnly));
-        QVERIFY(stored.open(QIODevice::ReadOnly));
-        const QList<QByteArray> expected = stored.readAll().split('\n');
+        const QByteArray task = dataFile("data/mixed-task.txt");
+        const QList<QByteArray> expected = dataFile("data/mixed-task.log").split('\n');
+        QVERIFY(!task.isEmpty() && expected.size() > 1);
 
         XConvert converter;
         capturedTypedLog.clear();
         const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
-        converter.convert(writeTask(task.readAll()));
+        converter.convert(writeTask(task));
         qInstallMessageHandler(previous);
         QCOMPARE(capturedTypedLog.size(), expected.size() - 1);
         for (int i = 0; i < capturedTypedLog.size(); ++i)
