@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 // The task files of other programs are often written on Windows.
