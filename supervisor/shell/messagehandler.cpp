@@ -20,6 +20,8 @@ std::atomic_bool isDebugMode{false};
 namespace {
 
 constexpr int kUtf8MibEnum = 106;
+// The bits that are set in any of four UTF-16 units that is not ASCII.
+constexpr quint64 kNonAsciiBits = 0xFF80FF80FF80FF80ULL;
 
 QLatin1String levelWord(QtMsgType type, bool debugMode)
 {
@@ -116,7 +118,13 @@ char *putUtf8(char *out, const QString &text)
     const ushort *const in = text.utf16();
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
-        // Runs of ASCII, most of every line, go in one loop.
+        // Runs of ASCII, most of every line, go four units at a time.
+        quint64 four = 0;
+        while (i + 4 <= size && (std::memcpy(&four, in + i, sizeof four), (four & kNonAsciiBits) == 0)) {
+            for (int k = 0; k < 4; ++k)
+                *out++ = char(in[i + k]);
+            i += 4;
+        }
         while (i < size && in[i] < 0x80)
             *out++ = char(in[i++]);
         if (i == size)
