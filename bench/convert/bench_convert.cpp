@@ -3,7 +3,9 @@
 // as the program runs with its default settings: debug lines on, every line
 // formatted, converted for the console and written to it before the handler
 // returns. The console is a pipe that a second thread drains, so each line
-// costs the real write. Beside it the same with debug lines filtered out.
+// costs the real write; then, for comparison, /dev/null, the cheapest
+// console there is (a program started without one writes nowhere). Beside
+// them the same with debug lines filtered out.
 // Two large files: the mixed task file of the conversion tests (every code,
 // texts full of markup, numbers at and past their limits, so that one line
 // in six logs a warning) and a file of ordinary receipts.
@@ -37,6 +39,7 @@ constexpr double kGoalLinesPerSecond = 250000;
 // the lines and drops them. Like a terminal it takes what has come in
 // batches, a millisecond apart, rather than waking for every line; the pipe
 // holds more than a millisecond of lines, so a write never waits for it.
+// Or stdout goes to /dev/null.
 class ConsolePipe
 {
 public:
@@ -45,15 +48,23 @@ public:
         int ends[2];
         if (::pipe(ends) != 0)
             return false;
+        readEnd = ends[0];
+        writeEnd = ends[1];
+        ::fcntl(readEnd, F_SETPIPE_SZ, kPipeBytes);
+        nullEnd = ::open("/dev/null", O_WRONLY);
         std::fflush(stdout);
         savedStdout = ::dup(STDOUT_FILENO);
-        if (savedStdout < 0 || ::dup2(ends[1], STDOUT_FILENO) < 0)
+        if (nullEnd < 0 || savedStdout < 0 || ::dup2(writeEnd, STDOUT_FILENO) < 0)
             return false;
-        ::close(ends[1]);
-        readEnd = ends[0];
-        ::fcntl(readEnd, F_SETPIPE_SZ, kPipeBytes);
         reader = std::thread([this] { drain(); });
         return true;
+    }
+
+    // Where stdout goes from now on: the pipe, or /dev/null.
+    void route(bool toPipe)
+    {
+        std::fflush(stdout);
+        ::dup2(toPipe ? writeEnd : nullEnd, STDOUT_FILENO);
     }
 
     // Gives stdout back; the reader ends at the end of the pipe.
@@ -64,6 +75,8 @@ public:
         std::fflush(stdout);
         ::dup2(savedStdout, STDOUT_FILENO);
         ::close(savedStdout);
+        ::close(writeEnd);
+        ::close(nullEnd);
         savedStdout = -1;
         reader.join();
         ::close(readEnd);
@@ -88,6 +101,8 @@ private:
     static constexpr int kPipeBytes = 1 << 20;
     int savedStdout = -1;
     int readEnd = -1;
+    int writeEnd = -1;
+    int nullEnd = -1;
     std::thread reader;
     std::atomic<qint64> lineCount{0};
 };
@@ -172,18 +187,21 @@ struct Run
     int lines = 0;
     Figures quiet;
     Figures loud;
+    Figures loudToNull;
 };
 
-void printRow(FILE *out, const char *label, const Figures &figures)
+void printRow(FILE *out, const char *label, const Figures &figures, bool counted = true)
 {
     if (!figures.measured)
         return;
+    const QByteArray lines = counted
+        ? QByteArray::number(figures.consoleLinesPerFile) + " console lines per file"
+        : QByteArrayLiteral("console lines not counted");
     std::fprintf(out,
-                 "  %-34s median %.0f lines/s (wall clock), %.0f lines/s (processor time);"
-                 " %lld console lines per file\n"
-                 "  %-34s ratio to the goal (>= %.0f lines/s): %.2f by the median, %.2f by processor time\n",
+                 "  %-40s median %.0f lines/s (wall clock), %.0f lines/s (processor time); %s\n"
+                 "  %-40s ratio to the goal (>= %.0f lines/s): %.2f by the median, %.2f by processor time\n",
                  label, figures.medianLinesPerSecond, figures.cpuLinesPerSecond,
-                 static_cast<long long>(figures.consoleLinesPerFile), "", kGoalLinesPerSecond,
+                 lines.constData(), "", kGoalLinesPerSecond,
                  figures.medianLinesPerSecond / kGoalLinesPerSecond,
                  figures.cpuLinesPerSecond / kGoalLinesPerSecond);
 }
@@ -218,8 +236,8 @@ int main(int argc, char *argv[])
     const auto lineCount = [](const QByteArray &content) {
         return content.count('\n') + (content.endsWith('\n') ? 0 : 1);
     };
-    QList<Run> runs = {{"mixed task file", task.readAll(), 0, {}, {}},
-                       {"ordinary receipts", receipts(3003), 0, {}, {}}};
+    QList<Run> runs = {{"mixed task file", task.readAll(), 0, {}, {}, {}},
+                       {"ordinary receipts", receipts(3003), 0, {}, {}, {}}};
 
     ConsolePipe console;
     if (!console.open()) {
@@ -238,8 +256,12 @@ int main(int argc, char *argv[])
             done = done && measure(work.path(), run.content, run.lines, rounds, console, run.quiet);
             QLoggingCategory::setFilterRules(QString());
         }
-        if (only != QLatin1String("quiet"))
+        if (only != QLatin1String("quiet")) {
             done = done && measure(work.path(), run.content, run.lines, rounds, console, run.loud);
+            console.route(false);
+            done = done && measure(work.path(), run.content, run.lines, rounds, console, run.loudToNull);
+            console.route(true);
+        }
     }
     qInstallMessageHandler(nullptr);
     console.close();
@@ -251,7 +273,8 @@ int main(int argc, char *argv[])
     for (const Run &run : qAsConst(runs)) {
         std::printf("%s: %d lines, %d requests, %d rounds each, the supervisor's message handler\n",
                     run.name, run.lines, qMax(run.quiet.requests, run.loud.requests), rounds);
-        printRow(stdout, "default logging (debug lines on):", run.loud);
+        printRow(stdout, "default logging, console a drained pipe:", run.loud);
+        printRow(stdout, "default logging, console /dev/null:", run.loudToNull, false);
         printRow(stdout, "debug lines filtered out:", run.quiet);
     }
     return 0;
