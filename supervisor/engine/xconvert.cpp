@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -165,10 +166,11 @@ void XConvert::appendHeadTail(QString &command)
 {
     static const QString head = QStringLiteral("<ControlProtocol messageType=\"request\">");
     static const QString tail = QStringLiteral("</ControlProtocol>");
-    QString wrapped;
-    wrapped.reserve(head.size() + command.size() + tail.size());
-    wrapped += head;
-    wrapped += command;
-    wrapped += tail;
+    QString wrapped(head.size() + command.size() + tail.size(), Qt::Uninitialized);
+    QChar *out = wrapped.data();
+    for (const QString *part : {&head, static_cast<const QString *>(&command), &tail}) {
+        std::memcpy(out, part->constData(), size_t(part->size()) * sizeof(QChar));
+        out += part->size();
+    }
     command = wrapped;
 }
