@@ -1,55 +1,124 @@
 // Lines per second through the task-file conversion (reading, converting and
-// deleting a task file), with the converter's debug lines filtered out and
-// with every one of them formatted and written, for two large files: the
-// mixed task file of the conversion tests (every code, texts full of markup,
-// numbers at and past their limits, so that one line in six logs a warning)
-// and a file of ordinary receipts.
+// deleting a task file) with the supervisor's own message handler installed,
+// as the program runs with its default settings: debug lines on, every line
+// formatted, converted for the console and written to it before the handler
+// returns. The console is a pipe that a second thread drains, so each line
+// costs the real write; then, for comparison, /dev/null, the cheapest
+// console there is (a program started without one writes nowhere). Beside
+// them the same with debug lines filtered out.
+// Two large files: the mixed task file of the conversion tests (every code,
+// texts full of markup, numbers at and past their limits, so that one line
+// in six logs a warning) and a file of ordinary receipts.
 //
-// Usage: bench_convert [rounds] [quiet]   (default 40; "quiet" measures only
-// with the debug lines filtered out, for a profiler)
+// Usage: bench_convert [rounds] [quiet|default]   (default 40 rounds and
+// both settings; "quiet" or "default" measures only that one, for a profiler)
+#include "messagehandler.h"
 #include "xconvert.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr double kGoalLinesPerSecond = 250000;
 
-FILE *nullSink = nullptr;
-int messages = 0;
-
-// Formats a line as a log handler does (time stamp, level, text) and writes
-// it where it costs no more than the write itself.
-void discardingHandler(QtMsgType, const QMessageLogContext &, const QString &text)
+// Stands in for the console: stdout goes into a pipe whose reader counts
+// the lines and drops them. Like a terminal it takes what has come in
+// batches, a millisecond apart, rather than waking for every line; the pipe
+// holds more than a millisecond of lines, so a write never waits for it.
+// Or stdout goes to /dev/null.
+class ConsolePipe
 {
-    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"))
-        + QStringLiteral(" Debug: ") + text;
-    std::fputs(line.toLocal8Bit().constData(), nullSink);
-    std::fputc('\n', nullSink);
-    ++messages;
-}
+public:
+    bool open()
+    {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return false;
+        readEnd = ends[0];
+        writeEnd = ends[1];
+        ::fcntl(readEnd, F_SETPIPE_SZ, kPipeBytes);
+        nullEnd = ::open("/dev/null", O_WRONLY);
+        std::fflush(stdout);
+        savedStdout = ::dup(STDOUT_FILENO);
+        if (nullEnd < 0 || savedStdout < 0 || ::dup2(writeEnd, STDOUT_FILENO) < 0)
+            return false;
+        reader = std::thread([this] { drain(); });
+        return true;
+    }
+
+    // Where stdout goes from now on: the pipe, or /dev/null.
+    void route(bool toPipe)
+    {
+        std::fflush(stdout);
+        ::dup2(toPipe ? writeEnd : nullEnd, STDOUT_FILENO);
+    }
+
+    // Gives stdout back; the reader ends at the end of the pipe.
+    void close()
+    {
+        if (savedStdout < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(savedStdout, STDOUT_FILENO);
+        ::close(savedStdout);
+        ::close(writeEnd);
+        ::close(nullEnd);
+        savedStdout = -1;
+        reader.join();
+        ::close(readEnd);
+    }
+
+    qint64 lines() const { return lineCount; }
+
+private:
+    void drain()
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
+            if (got <= 0)
+                return;
+            lineCount += std::count(buffer, buffer + got, '\n');
+            if (got < ssize_t(sizeof buffer))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    static constexpr int kPipeBytes = 1 << 20;
+    int savedStdout = -1;
+    int readEnd = -1;
+    int writeEnd = -1;
+    int nullEnd = -1;
+    std::thread reader;
+    std::atomic<qint64> lineCount{0};
+};
 
 struct Figures
 {
     double medianLinesPerSecond = 0;
-    double bestLinesPerSecond = 0;
     double cpuLinesPerSecond = 0;
     int requests = 0;
+    qint64 consoleLinesPerFile = 0;
+    bool measured = false;
 };
 
 // On a shared machine the wall clock also counts the time other programs
-// had the processor; the thread's own processor time does not.
+// had the processor; the thread's own processor time does not (it does
+// count the writes to the console, which run in this thread).
 qint64 threadCpuNs()
 {
     timespec now{};
@@ -58,11 +127,13 @@ qint64 threadCpuNs()
 }
 
 // Each round converts a fresh copy of the task file; only convert() is timed.
-bool measure(const QString &folder, const QByteArray &content, int lines, int rounds, Figures &figures)
+bool measure(const QString &folder, const QByteArray &content, int lines, int rounds,
+             const ConsolePipe &console, Figures &figures)
 {
     XConvert converter;
     QList<double> rates;
     qint64 cpuNs = 0;
+    const qint64 linesBefore = console.lines();
     for (int round = 0; round < rounds; ++round) {
         const QString path = QDir(folder).filePath(QStringLiteral("task-%1.txt").arg(round));
         QFile file(path);
@@ -82,8 +153,13 @@ bool measure(const QString &folder, const QByteArray &content, int lines, int ro
     }
     std::sort(rates.begin(), rates.end());
     figures.medianLinesPerSecond = rates.at(rates.size() / 2);
-    figures.bestLinesPerSecond = rates.last();
     figures.cpuLinesPerSecond = double(lines) * rounds * 1e9 / double(qMax<qint64>(cpuNs, 1));
+    // Every line the handler wrote has been written before convert()
+    // returned; the reader may still be on its way to them.
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    figures.consoleLinesPerFile = (console.lines() - linesBefore) / rounds;
+    figures.measured = true;
     return true;
 }
 
@@ -109,10 +185,26 @@ struct Run
     const char *name;
     QByteArray content;
     int lines = 0;
-    int messagesPerFile = 0;
     Figures quiet;
-    Figures chatty;
+    Figures loud;
+    Figures loudToNull;
 };
+
+void printRow(FILE *out, const char *label, const Figures &figures, bool counted = true)
+{
+    if (!figures.measured)
+        return;
+    const QByteArray lines = counted
+        ? QByteArray::number(figures.consoleLinesPerFile) + " console lines per file"
+        : QByteArrayLiteral("console lines not counted");
+    std::fprintf(out,
+                 "  %-40s median %.0f lines/s (wall clock), %.0f lines/s (processor time); %s\n"
+                 "  %-40s ratio to the goal (>= %.0f lines/s): %.2f by the median, %.2f by processor time\n",
+                 label, figures.medianLinesPerSecond, figures.cpuLinesPerSecond,
+                 lines.constData(), "", kGoalLinesPerSecond,
+                 figures.medianLinesPerSecond / kGoalLinesPerSecond,
+                 figures.cpuLinesPerSecond / kGoalLinesPerSecond);
+}
 
 } // namespace
 
@@ -126,6 +218,8 @@ int main(int argc, char *argv[])
     qputenv("HOME", work.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", QDir(work.path()).filePath(QStringLiteral("config")).toUtf8());
     QCoreApplication app(argc, argv);
+    // The program's own name, which starts every log line.
+    QCoreApplication::setApplicationName(QStringLiteral("Nordel.GUI"));
     QDir::setCurrent(work.path());
     {
         QFile ini(QStringLiteral("nordel.gui.ini"));
@@ -133,6 +227,7 @@ int main(int argc, char *argv[])
             return 1;
     }
     const int rounds = qMax(3, app.arguments().value(1, QStringLiteral("40")).toInt());
+    const QString only = app.arguments().value(2);
     QFile task(QStringLiteral(MIXED_TASK_FILE));
     if (!task.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "bench_convert: no task file %s\n", MIXED_TASK_FILE);
@@ -141,49 +236,46 @@ int main(int argc, char *argv[])
     const auto lineCount = [](const QByteArray &content) {
         return content.count('\n') + (content.endsWith('\n') ? 0 : 1);
     };
-    QList<Run> runs = {{"mixed task file", task.readAll(), 0, 0, {}, {}},
-                       {"ordinary receipts", receipts(3003), 0, 0, {}, {}}};
-    nullSink = std::fopen("/dev/null", "w");
-    if (!nullSink)
-        return 1;
-    qInstallMessageHandler(discardingHandler);
-    const bool quietOnly = app.arguments().value(2) == QLatin1String("quiet");
+    QList<Run> runs = {{"mixed task file", task.readAll(), 0, {}, {}, {}},
+                       {"ordinary receipts", receipts(3003), 0, {}, {}, {}}};
 
+    ConsolePipe console;
+    if (!console.open()) {
+        std::fprintf(stderr, "bench_convert: no pipe for the console\n");
+        return 1;
+    }
+    // As the program does at its start; debug mode (the log file) is off by
+    // default.
+    initLocale();
+    qInstallMessageHandler(messageHandler);
+    bool done = true;
     for (Run &run : runs) {
         run.lines = lineCount(run.content);
-        messages = 0;
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-        const bool quietDone = measure(work.path(), run.content, run.lines, rounds, run.quiet);
-        QLoggingCategory::setFilterRules(QString());
-        run.messagesPerFile = messages / rounds;
-        const bool chattyDone = quietOnly || measure(work.path(), run.content, run.lines, rounds, run.chatty);
-        if (!quietDone || !chattyDone) {
-            std::fprintf(stderr, "bench_convert: a task file was not converted\n");
-            return 1;
+        if (only != QLatin1String("default")) {
+            QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+            done = done && measure(work.path(), run.content, run.lines, rounds, console, run.quiet);
+            QLoggingCategory::setFilterRules(QString());
+        }
+        if (only != QLatin1String("quiet")) {
+            done = done && measure(work.path(), run.content, run.lines, rounds, console, run.loud);
+            console.route(false);
+            done = done && measure(work.path(), run.content, run.lines, rounds, console, run.loudToNull);
+            console.route(true);
         }
     }
-
-    QTextStream out(stdout);
-    const auto row = [&out](const char *label, const Figures &figures) {
-        out << QStringLiteral("  %1 wall clock: median %2, best round %3 lines/s; processor time: %4 lines/s\n"
-                              "  %5 ratio to the goal (>= %6 lines/s): %7 by processor time, %8 by the best round\n")
-                   .arg(QLatin1String(label), -26)
-                   .arg(figures.medianLinesPerSecond, 0, 'f', 0)
-                   .arg(figures.bestLinesPerSecond, 0, 'f', 0)
-                   .arg(figures.cpuLinesPerSecond, 0, 'f', 0)
-                   .arg(QString(), -26)
-                   .arg(kGoalLinesPerSecond, 0, 'f', 0)
-                   .arg(figures.cpuLinesPerSecond / kGoalLinesPerSecond, 0, 'f', 2)
-                   .arg(figures.bestLinesPerSecond / kGoalLinesPerSecond, 0, 'f', 2);
-    };
-    for (const Run &run : qAsConst(runs)) {
-        out << run.name << ": " << run.lines << " lines, " << run.quiet.requests << " requests, " << rounds
-            << " rounds each; warning and critical lines per file (never filtered): " << run.messagesPerFile
-            << "\n";
-        row("debug lines filtered out:", run.quiet);
-        if (!quietOnly)
-            row("debug lines written:", run.chatty);
+    qInstallMessageHandler(nullptr);
+    console.close();
+    if (!done) {
+        std::fprintf(stderr, "bench_convert: a task file was not converted\n");
+        return 1;
     }
-    std::fclose(nullSink);
+
+    for (const Run &run : qAsConst(runs)) {
+        std::printf("%s: %d lines, %d requests, %d rounds each, the supervisor's message handler\n",
+                    run.name, run.lines, qMax(run.quiet.requests, run.loud.requests), rounds);
+        printRow(stdout, "default logging, console a drained pipe:", run.loud);
+        printRow(stdout, "default logging, console /dev/null:", run.loudToNull, false);
+        printRow(stdout, "debug lines filtered out:", run.quiet);
+    }
     return 0;
 }

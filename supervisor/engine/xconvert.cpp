@@ -9,7 +9,8 @@
 #include <QFileInfo>
 #include <QThread>
 
-Q_LOGGING_CATEGORY(lcConvert, "nordel.engine.convert")
+#include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -19,20 +20,26 @@ QByteArray withLfLineEnds(QByteArray content)
     return content.replace("\r\n", "\n");
 }
 
-QString decodeLine(QByteArray line, bool firstLine)
+// Decodes the bytes of one line in place, without a copy of them.
+QString decodeLine(const char *line, int size, bool firstLine)
 {
-    const int nul = line.indexOf('\0');
-    if (nul >= 0)
-        line.truncate(nul);
-    if (firstLine && line.startsWith("\xEF\xBB\xBF"))
-        line.remove(0, 3);
-    return QString::fromUtf8(line);
+    if (const void *nul = std::memchr(line, '\0', size_t(size)))
+        size = int(static_cast<const char *>(nul) - line);
+    static const char bom[] = "\xEF\xBB\xBF";
+    if (firstLine && size >= 3 && std::memcmp(line, bom, 3) == 0) {
+        line += 3;
+        size -= 3;
+    }
+    return QString::fromUtf8(line, size);
 }
 
 } // namespace
 
 XConvert::XConvert(QObject *parent)
     : QObject(parent)
+    , lineLog(QtDebugMsg, lcConvert())
+    , warningLog(QtWarningMsg, *QLoggingCategory::defaultCategory())
+    , criticalLog(QtCriticalMsg, *QLoggingCategory::defaultCategory())
 {
 }
 
@@ -54,11 +61,13 @@ void XConvert::parse()
         qWarning() << "Не могу открыть файл-задание для разбора" << fileName;
         return;
     }
+    // At most one request a line.
+    commands.reserve(commands.size() + taskContent.count('\n') + 1);
     int from = 0;
     while (from < taskContent.size()) {
         int end = taskContent.indexOf('\n', from);
         end = end < 0 ? taskContent.size() : end + 1;
-        const QString line = decodeLine(taskContent.mid(from, end - from), from == 0);
+        const QString line = decodeLine(taskContent.constData() + from, end - from, from == 0);
         from = end;
         parseCommand(line);
         emit sigStoreTask(fileName, line);
@@ -150,7 +159,8 @@ void XConvert::addCommandToQueue(QString cmd)
     commands.append(current);
     current.request.clear();
     current.code.clear();
-    qCDebug(lcConvert) << "CMD_Q=" << cmd;
+    if (lineLog.isEnabled())
+        lineLog.start(QLatin1String("CMD_Q=")).quoted(cmd).write();
 }
 
 void XConvert::appendHeadTail(QString &command)

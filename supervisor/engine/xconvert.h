@@ -2,6 +2,7 @@
 #define XCONVERT_H
 
 #include "osettings.h"
+#include "xconvertlog.h"
 
 #include <QByteArray>
 #include <QDomDocument>
@@ -65,6 +66,11 @@ private:
     QSet<QString> stuckFiles;
     // Time stamp of the last task id.
     QByteArray lastStamp;
+    // The log lines written for every task line, and for every line that
+    // is refused.
+    XConvertLog lineLog;
+    XConvertLog warningLog;
+    XConvertLog criticalLog;
 
 public slots:
     void parse();
@@ -131,6 +137,8 @@ protected:
     virtual bool renameTaskFile(const QString &newName);
 
 private:
+    void splitIntoParams(const QString &line);
+    void warnSumOutOfRange();
     void queueSale(bool exactScaled);
     using CloseSums = std::array<qint64, 4>;
     void queueCloseCheck(const CloseSums &sums, const CloseSums &taxes);

@@ -6,6 +6,7 @@
 #include "xtaskfields.h"
 
 #include <QDebug>
+#include <QHash>
 
 #include <limits>
 
@@ -67,30 +68,108 @@ const CodeRule codeRules[] = {
     {"print_reklama", 0, anyCount, &XConvert::generatePrintReklama, "Print Reklama"},
 };
 
-// The element of a sale line by the kind of the open receipt.
-const char *const saleElements[] = {"Sale", "ReturnSale", "Buy", "ReturnBuy"};
+// Names that go into requests line after line are made once, not for each
+// request.
 
-const char *const sumAttributes[] = {"SummaCash", "Summa2", "Summa3", "Summa4"};
-const char *const taxAttributes[] = {"Tax1", "Tax2", "Tax3", "Tax4"};
+// The element of a sale line by the kind of the open receipt.
+const QString &saleElement(int checkType)
+{
+    static const QString names[] = {QStringLiteral("Sale"), QStringLiteral("ReturnSale"),
+                                    QStringLiteral("Buy"), QStringLiteral("ReturnBuy")};
+    return names[checkType];
+}
+
+const QString &sumAttribute(int index)
+{
+    static const QString names[] = {QStringLiteral("SummaCash"), QStringLiteral("Summa2"),
+                                    QStringLiteral("Summa3"), QStringLiteral("Summa4")};
+    return names[index];
+}
+
+// Most numbers in requests are single digits (0 above all: taxes, sums of
+// the unused payment kinds); their texts are made once.
+QString numberText(qint64 value)
+{
+    static const QString digits[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                     QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                                     QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+                                     QStringLiteral("9")};
+    return value >= 0 && value <= 9 ? digits[value] : QString::number(value);
+}
+
+const QString &taxAttribute(int index)
+{
+    static const QString names[] = {QStringLiteral("Tax1"), QStringLiteral("Tax2"),
+                                    QStringLiteral("Tax3"), QStringLiteral("Tax4")};
+    return names[index];
+}
 
 } // namespace
 
+namespace {
+
+struct CodeEntry
+{
+    const CodeRule *rule = nullptr;
+    QString logLine;
+};
+
+// The codes by their case-folded text: compared without regard to case as
+// QString::compare does it, with one look-up per line.
+const QHash<QString, CodeEntry> &codesByFoldedText()
+{
+    static const QHash<QString, CodeEntry> codes = [] {
+        QHash<QString, CodeEntry> table;
+        for (const CodeRule &rule : codeRules)
+            table.insert(QString::fromLatin1(rule.code).toCaseFolded(),
+                         {&rule, rule.logLine ? QString::fromUtf8(rule.logLine) : QString()});
+        return table;
+    }();
+    return codes;
+}
+
+} // namespace
+
+// Cuts a line at every ";" into the pieces of `params`, empty pieces kept.
+// The pieces of the last line are written over where nothing else holds
+// them, so that most lines cost no allocation for their pieces.
+void XConvert::splitIntoParams(const QString &line)
+{
+    const QChar *const data = line.constData();
+    const int size = line.size();
+    int count = 0;
+    int start = 0;
+    for (int i = 0; i <= size; ++i) {
+        if (i < size && data[i] != QLatin1Char(';'))
+            continue;
+        if (count < params.size())
+            params[count].setUnicode(data + start, i - start);
+        else
+            params.append(QString(data + start, i - start));
+        ++count;
+        start = i + 1;
+    }
+    while (params.size() > count)
+        params.removeLast();
+}
+
 void XConvert::parseCommand(QString cmd)
 {
-    params = cmd.split(QLatin1Char(';'));
-    qCDebug(lcConvert) << "Код команды" << cmd;
+    splitIntoParams(cmd);
+    if (lineLog.isEnabled())
+        lineLog.start(QStringLiteral("Код команды")).quoted(cmd).write();
     current.code = params.at(0);
 
-    for (const CodeRule &rule : codeRules) {
-        if (params.at(0).compare(QLatin1String(rule.code), Qt::CaseInsensitive) != 0)
-            continue;
-        if (rule.logLine)
-            qCDebug(lcConvert) << rule.logLine;
-        const int count = params.size();
-        if (count >= rule.minParts && (rule.maxParts == anyCount || count <= rule.maxParts))
-            (this->*rule.builder)();
+    const auto &codes = codesByFoldedText();
+    const auto found = codes.constFind(params.at(0).toCaseFolded());
+    if (found == codes.cend())
         return;
-    }
+    const CodeRule &rule = *found->rule;
+    if (!found->logLine.isNull() && lineLog.isEnabled())
+        lineLog.start(found->logLine).write();
+    const int count = params.size();
+    if (count >= rule.minParts && (rule.maxParts == anyCount || count <= rule.maxParts))
+        (this->*rule.builder)();
 }
 
 void XConvert::printSlipLine()
@@ -100,6 +179,11 @@ void XConvert::printSlipLine()
         printNonFiskalCheck();
     else
         qWarning() << "Задание на печать слип-чека не исполнилось, т.к. в настройках отключена поддержка чекового принтера";
+}
+
+void XConvert::warnSumOutOfRange()
+{
+    warningLog.start(QStringLiteral("Сумма вне допустимого диапазона, команда пропущена:")).quoted(params.at(1)).write();
 }
 
 void XConvert::queueElementOnly(const QString &element)
@@ -153,18 +237,18 @@ void XConvert::queueCashInOut(qint64 sum)
     // The register takes the amount without its sign, as a 32-bit number:
     // the lowest sum of all has no positive counterpart there.
     if (qAbs(sum) > std::numeric_limits<qint32>::max()) {
-        qWarning() << "Сумма вне допустимого диапазона, команда пропущена:" << params.at(1);
+        warnSumOutOfRange();
         return;
     }
     const QString element = sum > 0 ? QStringLiteral("CashIn") : QStringLiteral("CashOut");
-    addCommandToQueue(QRequestElement(element).attribute(QStringLiteral("Summa"), qAbs(sum)).toString());
+    addCommandToQueue(QRequestElement(element).attribute(QStringLiteral("Summa"), numberText(qAbs(sum))).toString());
 }
 
 void XConvert::generateInOutRequest()
 {
     const XTaskFields::Scaled sum = XTaskFields::decimal(params.at(1), XTaskFields::moneyScale);
     if (!sum.inRange) {
-        qWarning() << "Сумма вне допустимого диапазона, команда пропущена:" << params.at(1);
+        warnSumOutOfRange();
         return;
     }
     queueCashInOut(sum.units);
@@ -180,14 +264,19 @@ void XConvert::generateInOutRequestMDE()
 // kopecks and thousandths and read the group from 6 pieces on.
 void XConvert::queueSale(bool decimalFields)
 {
-    qint64 price = XTaskFields::integer(params.at(2));
-    qint64 amount = XTaskFields::integer(params.at(3));
-    if (decimalFields) {
+    qint64 price = 0;
+    qint64 amount = 0;
+    if (!decimalFields) {
+        price = XTaskFields::integer(params.at(2));
+        amount = XTaskFields::integer(params.at(3));
+    } else {
         const auto scaledPrice = XTaskFields::decimal(params.at(2), XTaskFields::moneyScale);
         const auto scaledAmount = XTaskFields::decimal(params.at(3), XTaskFields::quantityScale);
         if (!scaledPrice.inRange || !scaledAmount.inRange) {
-            qWarning() << "Цена или количество вне допустимого диапазона, команда пропущена:"
-                       << params.at(2) << params.at(3);
+            warningLog.start(QStringLiteral("Цена или количество вне допустимого диапазона, команда пропущена:"))
+                .quoted(params.at(2))
+                .quoted(params.at(3))
+                .write();
             return;
         }
         price = scaledPrice.units;
@@ -196,15 +285,15 @@ void XConvert::queueSale(bool decimalFields)
     const bool hasGroup = decimalFields ? params.size() == 6 : params.size() >= 6;
     const qint32 group = hasGroup ? XTaskFields::integer(params.at(5)) : 1;
 
-    addCommandToQueue(QRequestElement(QLatin1String(saleElements[checkType]))
+    addCommandToQueue(QRequestElement(saleElement(checkType))
                           .attribute(QStringLiteral("Text"), params.at(1))
-                          .attribute(QStringLiteral("Price"), price)
-                          .attribute(QStringLiteral("Amount"), amount)
-                          .attribute(QStringLiteral("Group"), group)
-                          .attribute(QStringLiteral("Tax1"), XTaskFields::integer(params.at(4)))
-                          .attribute(QStringLiteral("Tax2"), 0)
-                          .attribute(QStringLiteral("Tax3"), 0)
-                          .attribute(QStringLiteral("Tax4"), 0)
+                          .attribute(QStringLiteral("Price"), numberText(price))
+                          .attribute(QStringLiteral("Amount"), numberText(amount))
+                          .attribute(QStringLiteral("Group"), numberText(group))
+                          .attribute(QStringLiteral("Tax1"), numberText(XTaskFields::integer(params.at(4))))
+                          .attribute(QStringLiteral("Tax2"), numberText(0))
+                          .attribute(QStringLiteral("Tax3"), numberText(0))
+                          .attribute(QStringLiteral("Tax4"), numberText(0))
                           .toString());
 }
 
@@ -217,7 +306,7 @@ void XConvert::generateOpenCheckRequest()
     const bool known = type >= 0 && type <= 3;
     addCommandToQueue(QRequestElement(QStringLiteral("OpenCheck"))
                           .attribute(QStringLiteral("operator"), params.at(2))
-                          .attribute(QStringLiteral("type"), known ? QString::fromLatin1(saleElements[type]) : QString())
+                          .attribute(QStringLiteral("type"), known ? saleElement(type) : QString())
                           .toString());
     if (known)
         checkType = type;
@@ -243,11 +332,11 @@ void XConvert::generatePrintTextFontRequest()
 void XConvert::queueCloseCheck(const CloseSums &sums, const CloseSums &taxes)
 {
     QRequestElement element(QStringLiteral("CloseCheck"));
-    element.attribute(QStringLiteral("Text"), QString()).attribute(QStringLiteral("Discount"), 0);
+    element.attribute(QStringLiteral("Text"), QString()).attribute(QStringLiteral("Discount"), numberText(0));
     for (int i = 0; i < 4; ++i)
-        element.attribute(QLatin1String(sumAttributes[i]), sums[i]);
+        element.attribute(sumAttribute(i), numberText(sums[i]));
     for (int i = 0; i < 4; ++i)
-        element.attribute(QLatin1String(taxAttributes[i]), taxes[i]);
+        element.attribute(taxAttribute(i), numberText(taxes[i]));
     addCommandToQueue(element.toString());
 }
 
@@ -265,14 +354,14 @@ void XConvert::generatePayAndCloseCheckRequest()
     if (sum.inRange)
         queueOnePayment(sum.units, XTaskFields::integer(params.at(2)));
     else
-        qWarning() << "Сумма вне допустимого диапазона, команда пропущена:" << params.at(1);
+        warnSumOutOfRange();
     checkType = 0;
 }
 
 void XConvert::generatePayAndCloseCheckRequestMDE()
 {
     const int count = params.size();
-    qCritical() << "Len params=" << count;
+    criticalLog.start(QLatin1String("Len params=")).number(count).write();
     if (count == 4) {
         queueOnePayment(XTaskFields::integer(params.at(1)), XTaskFields::integer(params.at(2)));
     } else if (count >= 9) {
@@ -303,7 +392,7 @@ void XConvert::generateSetTLV()
 {
     addCommandToQueue(QRequestElement(QStringLiteral("SetTLV"))
                           .attribute(QStringLiteral("type"), params.at(1))
-                          .attribute(QStringLiteral("len"), XTaskFields::integer(params.at(2)))
+                          .attribute(QStringLiteral("len"), numberText(XTaskFields::integer(params.at(2))))
                           .attribute(QStringLiteral("data"), params.at(3))
                           .toString());
 }
@@ -312,13 +401,13 @@ void XConvert::generateCorrection()
 {
     addCommandToQueue(QRequestElement(QStringLiteral("CorrectionCheck"))
                           .attribute(QStringLiteral("type"), params.at(2))
-                          .attribute(QStringLiteral("summa"), XTaskFields::integer(params.at(1)))
+                          .attribute(QStringLiteral("summa"), numberText(XTaskFields::integer(params.at(1))))
                           .toString());
 }
 
 void XConvert::generateGetFiskalMark()
 {
     addCommandToQueue(QRequestElement(QStringLiteral("GetFiskalMarkById"))
-                          .attribute(QStringLiteral("doc_id"), XTaskFields::integer(params.at(1)))
+                          .attribute(QStringLiteral("doc_id"), numberText(XTaskFields::integer(params.at(1))))
                           .toString());
 }

@@ -9,67 +9,94 @@ QString XTaskFields::freeText(QString text)
         .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
-qint32 XTaskFields::integer(const QString &field)
-{
-    bool ok = false;
-    const qint32 value = field.trimmed().toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
 namespace {
 
-int digitsEnd(const QString &text, int from)
+bool isDigit(QChar c)
 {
-    int end = from;
-    while (end < text.size() && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('9'))
-        ++end;
-    return end;
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// Splits "[+-]digits[.digits]" or "[+-].digits" (ASCII digits) into its
-// parts; false for anything else. Read by hand: this runs for every price
-// and quantity.
-bool splitDecimal(const QString &text, bool &negative, QString &whole, QString &fraction)
+// Reads an optional sign at `at`; true for a minus.
+bool readSign(QStringView text, int &at)
 {
-    int at = 0;
-    negative = false;
-    if (at < text.size() && (text.at(at) == QLatin1Char('+') || text.at(at) == QLatin1Char('-')))
-        negative = text.at(at++) == QLatin1Char('-');
-    const int wholeEnd = digitsEnd(text, at);
-    whole = text.mid(at, wholeEnd - at);
-    at = wholeEnd;
-    if (at < text.size() && text.at(at) == QLatin1Char('.')) {
-        const int fractionEnd = digitsEnd(text, at + 1);
-        fraction = text.mid(at + 1, fractionEnd - at - 1);
-        at = fractionEnd;
-    }
-    return at == text.size() && (!whole.isEmpty() || !fraction.isEmpty());
+    if (at < text.size() && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-')))
+        return text[at++] == QLatin1Char('-');
+    return false;
 }
 
 } // namespace
 
+// Read by hand as well: every sale line has several integer fields.
+qint32 XTaskFields::integer(const QString &field)
+{
+    const QStringView text = QStringView(field).trimmed();
+    int at = 0;
+    const bool negative = readSign(text, at);
+    if (at == text.size())
+        return 0;
+    // One past the largest magnitude of a 32-bit number: reading stops
+    // there, before the value could grow past 64 bits.
+    constexpr qint64 limit = qint64(std::numeric_limits<qint32>::max()) + 2;
+    qint64 value = 0;
+    for (; at < text.size(); ++at) {
+        if (!isDigit(text[at]))
+            return 0;
+        value = qMin(value * 10 + (text[at].unicode() - '0'), limit);
+    }
+    if (negative)
+        value = -value;
+    const bool inRange = value >= std::numeric_limits<qint32>::min()
+        && value <= std::numeric_limits<qint32>::max();
+    return inRange ? qint32(value) : 0;
+}
+
+namespace {
+
+// Long runs of leading zeros carry no value; more digits than that cannot
+// fit in 32 bits after scaling.
+constexpr int maxWholeDigits = 12;
+
+} // namespace
+
+// Read by hand, digit by digit and without copies of the field: this runs
+// for every price and quantity. The form is "[+-]digits[.digits]" or
+// "[+-].digits" in ASCII digits.
 XTaskFields::Scaled XTaskFields::decimal(const QString &field, int scale)
 {
-    bool negative = false;
-    QString whole;
-    QString fraction;
-    if (!splitDecimal(field.trimmed(), negative, whole, fraction))
-        return {};
+    const QStringView text = QStringView(field).trimmed();
+    const int size = int(text.size());
+    int at = 0;
+    const bool negative = readSign(text, at);
 
-    // Long runs of leading zeros carry no value; more digits than that
-    // cannot fit in 32 bits after scaling.
-    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
-        whole.remove(0, 1);
-    constexpr int maxWholeDigits = 12;
-    if (whole.size() > maxWholeDigits)
+    qint64 whole = 0;
+    int wholeDigits = 0;
+    int significantDigits = 0;
+    for (; at < size && isDigit(text[at]); ++at, ++wholeDigits) {
+        const int digit = text[at].unicode() - '0';
+        if (significantDigits == 0 && digit == 0)
+            continue;
+        if (++significantDigits <= maxWholeDigits)
+            whole = whole * 10 + digit;
+    }
+
+    // Only the digits down to the scale's unit count; the rest are dropped.
+    qint64 fraction = 0;
+    int fractionDigits = 0;
+    int unit = scale;
+    if (at < size && text[at] == QLatin1Char('.')) {
+        for (++at; at < size && isDigit(text[at]); ++at, ++fractionDigits) {
+            if (unit > 1) {
+                unit /= 10;
+                fraction += (text[at].unicode() - '0') * unit;
+            }
+        }
+    }
+    if (at != size || (wholeDigits == 0 && fractionDigits == 0))
+        return {};
+    if (significantDigits > maxWholeDigits)
         return {0, false};
 
-    int fractionDigits = 0;
-    for (int s = scale; s > 1; s /= 10)
-        ++fractionDigits;
-    const QString kept = fraction.left(fractionDigits).leftJustified(fractionDigits, QLatin1Char('0'));
-
-    qint64 units = whole.toLongLong() * scale + (kept.isEmpty() ? 0 : kept.toLongLong());
+    qint64 units = whole * scale + fraction;
     if (negative)
         units = -units;
     const bool inRange = units >= std::numeric_limits<qint32>::min()

@@ -27,6 +27,10 @@ void initLocale();
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
+// The time stamp of a log line, "yyyyMMdd hh:mm:ss.zzz" in local time, of a
+// moment in milliseconds since the epoch.
+QString handlerStamp(qint64 msecsSinceEpoch);
+
 // One log line as the handler writes it, without the line end.
 QString handlerLine(const QDateTime &time, const QString &applicationName, QtMsgType type,
                     bool debugMode, const QString &message);

@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QTextStream>
+#include <QTextCodec>
 
 QLogger::QLogger(QObject *parent)
     : QObject(parent)
@@ -57,8 +57,11 @@ void QLogger::write(QString line)
     rotateLogs();
     if (!logFile->isOpen())
         return;
-    QTextStream stream(logFile.get());
-    stream << line << '\n';
-    stream.flush();
+    // The bytes a text stream would write, without a stream for each line.
+    QString text;
+    text.reserve(line.size() + 1);
+    text += line;
+    text += QLatin1Char('\n');
+    logFile->write(QTextCodec::codecForLocale()->fromUnicode(text));
     logFile->flush();
 }

@@ -1,14 +1,17 @@
 #include <QtTest>
 
 #include "xconvert.h"
+#include "xconvertlog.h"
 
 namespace {
 
 QStringList capturedLog;
+QStringList capturedTypedLog;
 
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+void captureMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
     capturedLog.append(text);
+    capturedTypedLog.append(QString::number(type) + QLatin1Char('|') + text);
 }
 
 QString wrapped(const QString &element)
@@ -66,6 +69,12 @@ private:
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             qFatal("cannot write a task file");
         return path;
+    }
+
+    static QByteArray dataFile(const char *name)
+    {
+        QFile file(QTest::qFindTestData(QString::fromLatin1(name), __FILE__, __LINE__));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     static QStringList requests(const QList<XConvert::sCommand> &queue)
@@ -243,6 +252,52 @@ private slots:
         QCOMPARE(got.size(), expected.size() - 1); // the stored file ends with a line end
         for (int i = 0; i < got.size(); ++i)
             QCOMPARE(got.at(i).toUtf8(), expected.at(i));
+    }
+
+    // The log of the same file, as it was when last known good: every line
+    // with its level, byte for byte.
+    void mixedTaskLogsTheStoredLines()
+    {
+        const QByteArray task = dataFile("data/mixed-task.txt");
+        const QList<QByteArray> expected = dataFile("data/mixed-task.log").split('\n');
+        QVERIFY(!task.isEmpty() && expected.size() > 1);
+
+        XConvert converter;
+        capturedTypedLog.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        converter.convert(writeTask(task));
+        qInstallMessageHandler(previous);
+        QCOMPARE(capturedTypedLog.size(), expected.size() - 1);
+        for (int i = 0; i < capturedTypedLog.size(); ++i)
+            QCOMPARE(capturedTypedLog.at(i).toUtf8(), expected.at(i));
+    }
+
+    // Log values are quoted as the debug stream quotes them: every character
+    // of the basic plane between two others, every pair of surrogates, and
+    // surrogates out of pairs.
+    void logValuesQuotedAsTheDebugStream()
+    {
+        const auto compare = [](const QString &value) {
+            QString streamed;
+            QDebug(&streamed).nospace() << value;
+            QString built;
+            XConvertLog::appendQuoted(built, value);
+            return built == streamed ? QString() : built + QLatin1String(" instead of ") + streamed;
+        };
+        QString mismatch;
+        for (uint code = 0; code <= 0xFFFF && mismatch.isEmpty(); ++code)
+            mismatch = compare(QLatin1Char('a') + QChar(ushort(code)) + QLatin1Char('1'));
+        for (uint code = 0x10000; code <= 0x10FFFF && mismatch.isEmpty(); ++code) {
+            const QChar pair[] = {QChar::highSurrogate(code), QChar::lowSurrogate(code)};
+            mismatch = compare(QString(pair, 2) + QLatin1Char('f'));
+        }
+        const QString strays[] = {QString(QChar(0xD800)), QString(QChar(0xDC00)) + QChar(0xD800),
+                                  QString(QChar(0xDBFF)) + QChar(0xDBFF) + QChar(0xDFFF)};
+        for (const QString &stray : strays) {
+            if (mismatch.isEmpty())
+                mismatch = compare(stray);
+        }
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     // The line-by-line debug output can be switched off on its own; the

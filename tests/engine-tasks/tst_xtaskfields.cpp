@@ -71,6 +71,14 @@ private slots:
         QTest::newRow("largest") << "2147483647" << 2147483647;
         QTest::newRow("past 32 bits") << "2147483648" << 0;
         QTest::newRow("smallest") << "-2147483648" << int(-2147483647 - 1);
+        QTest::newRow("one below smallest") << "-2147483649" << 0;
+        QTest::newRow("more digits than 64 bits hold") << "99999999999999999999999" << 0;
+        QTest::newRow("leading zeros") << "-0000000000000000000042" << -42;
+        QTest::newRow("sign alone") << "-" << 0;
+        QTest::newRow("two signs") << "+-1" << 0;
+        QTest::newRow("inner blank") << "1 2" << 0;
+        QTest::newRow("tab and CR LF around") << "\t5\r\n" << 5;
+        QTest::newRow("digits of another script") << "\u0663" << 0;
     }
 
     void integer()

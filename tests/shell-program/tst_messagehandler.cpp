@@ -1,9 +1,14 @@
+#include "consolecodec.h"
 #include "messagehandler.h"
 #include "qlogger.h"
 
 #include <QtTest>
 
+#include <cstdio>
+#include <ctime>
+#include <iterator>
 #include <memory>
+#include <unistd.h>
 
 // The supervisor's log lines and its daily file.
 class TstMessageHandler : public QObject
@@ -12,6 +17,10 @@ class TstMessageHandler : public QObject
 private slots:
     void lines_data();
     void lines();
+    void stampFollowsTheClock_data();
+    void stampFollowsTheClock();
+    void consoleGetsTheCodecsBytes_data();
+    void consoleGetsTheCodecsBytes();
     void fileOnlyInDebugMode();
     void firstLineAfterMidnightGoesToTheNewDay();
     void failedOpens();
@@ -98,6 +107,98 @@ void TstMessageHandler::lines()
     QCOMPARE(handlerLine(time, application, QtMsgType(type), debugMode,
                          QStringLiteral("Go to start")),
              line);
+}
+
+// The handler keeps the formatted second between lines; every moment must
+// still read as the calendar formats it, whatever came before it.
+void TstMessageHandler::stampFollowsTheClock_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QList<qint64>>("moments");
+    const qint64 second = QDateTime(QDate(2018, 6, 3), QTime(14, 5, 9), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("within a second, across it and back")
+        << QByteArray("UTC") << QList<qint64>{second, second + 999, second + 1000, second + 1,
+                                              second + 86400000};
+    QTest::newRow("before the epoch") << QByteArray("UTC") << QList<qint64>{-1, -999, -1000, -1001, 0};
+    // Moscow left summer time at 03:00 local on 2010-10-31 (23:00 UTC the
+    // day before): the same local hour comes twice.
+    const qint64 change = QDateTime(QDate(2010, 10, 30), QTime(23, 0), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("summer time ends")
+        << QByteArray("Europe/Moscow") << QList<qint64>{change - 1, change, change + 1, change - 3600001};
+}
+
+void TstMessageHandler::stampFollowsTheClock()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QList<qint64>, moments);
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    for (const qint64 moment : qAsConst(moments)) {
+        const QString expected =
+            QDateTime::fromMSecsSinceEpoch(moment).toString(QStringLiteral("yyyyMMdd hh:mm:ss.zzz"));
+        QCOMPARE(handlerStamp(moment), expected);
+    }
+    qputenv("TZ", saved);
+    tzset();
+}
+
+// What the console receives: the line of handlerLine() through the console
+// codec, whatever the text holds.
+void TstMessageHandler::consoleGetsTheCodecsBytes_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("application");
+    QTest::addColumn<QString>("message");
+
+    QString basicPlane;
+    for (uint code = 0; code <= 0xFFFF; ++code)
+        basicPlane += QChar(ushort(code));
+    QString pairs;
+    for (uint code = 0x10000; code <= 0x10FFFF; code += 0x7F)
+        pairs += QString::fromUcs4(&code, 1);
+    const QChar strays[] = {QChar(0xD800), QChar(0x41), QChar(0xDC00), QChar(0xDBFF), QChar(0xDBFF),
+                            QChar(0xDFFF), QChar(0xDC00), QChar(0xD800)};
+    QTest::newRow("every unit of the basic plane") << int(QtDebugMsg) << "Nordel.GUI" << basicPlane;
+    QTest::newRow("pairs") << int(QtWarningMsg) << "Nordel.GUI" << pairs;
+    QTest::newRow("surrogates out of pairs") << int(QtCriticalMsg) << "Nordel.GUI"
+                                             << QString(strays, int(std::size(strays)));
+    QTest::newRow("empty, info") << int(QtInfoMsg) << "Nordel.GUI" << QString();
+    QTest::newRow("log line of a task") << int(QtDebugMsg) << "Nordel.GUI" << "Код команды \"x;\\n\"";
+    QTest::newRow("application name not ASCII") << int(QtDebugMsg) << "Нордель" << "текст";
+}
+
+void TstMessageHandler::consoleGetsTheCodecsBytes()
+{
+    QFETCH(int, type);
+    QFETCH(QString, application);
+    QFETCH(QString, message);
+    QTemporaryFile console;
+    QVERIFY(console.open());
+    const QString savedName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(application);
+    std::fflush(stdout);
+    const int savedStdout = ::dup(STDOUT_FILENO);
+    QVERIFY(savedStdout >= 0 && ::dup2(console.handle(), STDOUT_FILENO) >= 0);
+    isDebugMode = false;
+    messageHandler(QtMsgType(type), QMessageLogContext(), message);
+    std::fflush(stdout);
+    ::dup2(savedStdout, STDOUT_FILENO);
+    ::close(savedStdout);
+    QCoreApplication::setApplicationName(savedName);
+
+    QVERIFY(console.seek(0));
+    const QByteArray written = console.readAll();
+    const QByteArray expected =
+        QTextCodec::codecForName(consoleCodecName())
+            ->fromUnicode(handlerLine(QDateTime(), application, QtMsgType(type), false, message))
+        + '\n';
+    // The time stamp is the moment of writing; the rest must match to the byte.
+    const int stampEnd = written.indexOf("]: ");
+    QVERIFY(QRegularExpression("^\\[\\d{8} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")
+                .match(QString::fromLatin1(written.left(stampEnd)))
+                .hasMatch());
+    QCOMPARE(written.mid(stampEnd).toHex(' '), expected.mid(expected.indexOf("]: ")).toHex(' '));
 }
 
 void TstMessageHandler::fileOnlyInDebugMode()
