@@ -2,6 +2,7 @@
 // printed on the emulated register through the engine and the core that the
 // main window's keeper runs.
 #include "cashierfixture.h"
+#include "freeport.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
 #include "shtrihemulator.h"
@@ -20,7 +21,6 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -37,13 +37,6 @@ template<typename T>
 T *part(QWidget &window, const QString &name)
 {
     return window.findChild<T *>(name);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 bool listens(quint16 port)
@@ -222,7 +215,7 @@ void TstReceiptEndToEnd::receiptPrintedOnTheRegister()
 {
     ShtrihEmulator emulator;
     QVERIFY(emulator.start());
-    const quint16 corePort = freePort();
+    const quint16 corePort = freeLocalPort();
     const QDir coreFolder(rootPath(QStringLiteral("Nordel.CORE")));
     QVERIFY(QFile::copy(QStringLiteral(NORDEL_CORE_FILE), coreFolder.filePath(QStringLiteral("Nordel.CORE"))));
     QVERIFY(QFile::copy(QStringLiteral(SHTRIH_PLUGIN_FILE),

@@ -2,6 +2,7 @@
 // tasks fetched from a real FTP server on 127.0.0.1, run on a stand-in core,
 // answered on the server, and what happens when a step fails.
 #include "fakecore.h"
+#include "freeport.h"
 #include "ftptestserver.h"
 #include "testengine.h"
 
@@ -166,7 +167,7 @@ private slots:
         QFETCH(QStringList, expectedTrays);
 
         server->put("in/a.txt", "x;\n");
-        QVERIFY(runPass(user, serverDown ? FtpTestServer::closedPort() : server->port(), "/in"));
+        QVERIFY(runPass(user, serverDown ? freeLocalPort() : server->port(), "/in"));
 
         QCOMPARE(core->commands(), commands);
         QCOMPARE(server->has("in/a.txt"), taskStaysOnServer);

@@ -1,11 +1,11 @@
 // The engine's exchange with the core, its queue runner and the hung-core
 // watch, against a stand-in core on 127.0.0.1.
 #include "fakecore.h"
+#include "freeport.h"
 #include "qcontrolprotocol.h"
 #include "testengine.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -26,14 +26,6 @@ QByteArray answer255()
     return QControlProtocol::answer(QStringLiteral("255"), QStringLiteral("Нет связи с ККМ"),
                                     QStringLiteral("Beep"))
         .toByteArray(1);
-}
-
-// A port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 XConvert::sCommand queued(const QString &code, const QString &command)
@@ -150,7 +142,7 @@ void TestEngineClient::exchangeWithoutConnection()
 {
     TestFolder folder;
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), closedPort(), 0);
+    engine.setServer(QStringLiteral("127.0.0.1"), freeLocalPort(), 0);
     QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
 
     const XMonitoringThread::sResultDoneCommand result =
@@ -265,7 +257,7 @@ void TestEngineClient::emptyQueueWritesNothing()
 {
     TestFolder folder;
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), closedPort(), 0);
+    engine.setServer(QStringLiteral("127.0.0.1"), freeLocalPort(), 0);
     QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
 
     engine.currentTask = QFileInfo(folder.inChecks(QStringLiteral("empty.txt")));
@@ -298,7 +290,7 @@ void TestEngineClient::webQueue()
 
     // The answer server is not there: the answer stays stored for a resend.
     TestFolder folder({{QStringLiteral("WebAPI/scriptAnswer"),
-                        QStringLiteral("http://127.0.0.1:%1/answer").arg(closedPort())},
+                        QStringLiteral("http://127.0.0.1:%1/answer").arg(freeLocalPort())},
                        {QStringLiteral("WebAPI/frId"), QStringLiteral("kkm1")}});
     FakeCore core;
     for (const FakeCore::Reply &reply : replies)
@@ -418,7 +410,7 @@ void TestEngineClient::hungCoreFedByExchange()
     FakeCore core;
     core.enqueue(reply);
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), refused ? closedPort() : core.port(), 0);
+    engine.setServer(QStringLiteral("127.0.0.1"), refused ? freeLocalPort() : core.port(), 0);
     engine.freezeClock();
     QSignalSpy restart(&engine, &XMonitoringThread::sigQBrenmorNotResponse);
 

@@ -1,18 +1,12 @@
 #include <QtTest>
 
+#include "logcapture.h"
 #include "xconvert.h"
 #include "xrequestelement.h"
 
 #include <QXmlStreamWriter>
 
 namespace {
-
-QStringList capturedLog;
-
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    capturedLog.append(text);
-}
 
 QString wrapped(const QString &element)
 {
@@ -210,11 +204,10 @@ private slots:
     void recordsKeepTheirCodeAndEveryLineIsLogged()
     {
         XConvert converter;
-        capturedLog.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        LogCapture log;
         const QList<XConvert::sCommand> queue =
             converter.convert(writeTask("B;0;K;\nfoo;1;\nSmDe;A;1;1;0;1;\nTmde;100;0;\n"));
-        qInstallMessageHandler(previous);
+        const QStringList capturedLog = log.take();
 
         QCOMPARE(queue.size(), 3);
         QCOMPARE(queue.at(0).code, QString("B"));
@@ -276,11 +269,10 @@ private slots:
     void lineLogCanBeFilteredOut()
     {
         XConvert converter;
-        capturedLog.clear();
         QLoggingCategory::setFilterRules(QStringLiteral("nordel.engine.convert.debug=false"));
-        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        LogCapture log;
         const QStringList queue = requests(converter.convert(writeTask("d;\nx;\n")));
-        qInstallMessageHandler(previous);
+        const QStringList capturedLog = log.take();
         QLoggingCategory::setFilterRules(QString());
 
         QCOMPARE(queue, (QStringList{wrapped("<getDeviceStatus/>"), wrapped("<XReport/>")}));
@@ -363,10 +355,9 @@ private slots:
         converter.renameFails = renameFails;
         const QString path = writeTask("x;\nz;\n");
 
-        capturedLog.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        LogCapture log;
         const QList<XConvert::sCommand> queue = converter.convert(path);
-        qInstallMessageHandler(previous);
+        const QStringList capturedLog = log.take();
 
         QCOMPARE(queue.size(), 2);
         QVERIFY(!QFile::exists(path));

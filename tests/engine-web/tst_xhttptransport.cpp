@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "webtestfolder.h"
 #include "webtestserver.h"
 #include "xhttptransport.h"
@@ -35,13 +36,6 @@ QStringList statusTexts(const QSignalSpy &spy)
     for (const QList<QVariant> &call : spy)
         texts << call.at(0).toString();
     return texts;
-}
-
-// Every log line of a case, to prove that no secret is among them.
-QStringList logLines;
-void collectLogLine(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    logLines << text;
 }
 
 QByteArray decodeData(const QString &body)
@@ -260,13 +254,12 @@ private slots:
         // Changed by another writer after the transport read the file.
         folder->changeSettings([](OSettings &s) { s.frId = QStringLiteral("kkm-7"); });
 
-        logLines.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(collectLogLine);
+        // Every log line of the exchange, to prove that no secret is among them.
+        LogCapture log;
         transport.slotGetTask();
         QCOMPARE(transport.webTaskId, qint64(0));
         transport.slotGetTask();
-        qInstallMessageHandler(previous);
-        for (const QString &line : qAsConst(logLines)) {
+        for (const QString &line : log.take()) {
             QVERIFY2(!line.contains(QStringLiteral("pa\"ss")), qPrintable(line));
             QVERIFY2(token.isEmpty() || !line.contains(token), qPrintable(line));
         }

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 KeeperFolder::KeeperFolder(const QVariantMap &settings)
@@ -74,12 +74,6 @@ bool KeeperFolder::installShtrihCore(const QString &coreFile, const QString &plu
     return installCore(coreFile, true) && linkIntoCore(pluginFile)
         && writeCoreFile(QStringLiteral("nordel.core.cfg.xml"),
                          shtrihCoreConfiguration(tcpPort, registerPort));
-}
-
-quint16 freeLocalPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 bool isListeningLocally(quint16 port)

@@ -1,6 +1,9 @@
 #ifndef KEEPERFOLDER_H
 #define KEEPERFOLDER_H
 
+// The tests of the keeper take their ports from the shared helper.
+#include "freeport.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -36,8 +39,6 @@ private:
     bool valid = false;
 };
 
-// A port on 127.0.0.1 that nobody listens on at the moment.
-quint16 freeLocalPort();
 // Whether something listens on the port of 127.0.0.1.
 bool isListeningLocally(quint16 port);
 

@@ -1,5 +1,6 @@
 #include "mainconsole.h"
 
+#include "logcapture.h"
 #include "nextmodal.h"
 #include "shellresources.h"
 #include "xmonitoringthread.h"
@@ -355,27 +356,16 @@ void TstMainConsole::twoTransportBoxes()
     QVERIFY(!PauseFlag::of(engine()));
 }
 
-namespace {
-// The engine thread may log meanwhile: only the window's lines are kept.
-QMutex capturedLock;
-QStringList capturedLines;
-void captureLine(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    const QMutexLocker locker(&capturedLock);
-    if (message.startsWith(QLatin1String("void MainConsole::")))
-        capturedLines << message;
-}
-} // namespace
-
 void TstMainConsole::trayNoticeIsLogged()
 {
     MainConsole &console = makeWindow();
-    capturedLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    // The engine thread may log meanwhile: only the window's lines are kept.
+    LogCapture log([](QtMsgType, const QString &text) {
+        return text.startsWith(QLatin1String("void MainConsole::"));
+    });
     emit engine().sigShowInfoMessage(QStringLiteral("Кассовое ядро перезапущено"));
     console.showMessageInTray(QStringLiteral("второе"));
-    qInstallMessageHandler(previous);
-    QCOMPARE(capturedLines,
+    QCOMPARE(log.take(),
              (QStringList{"void MainConsole::showMessageInTray(QString) Text= \"Кассовое ядро перезапущено\"",
                           "void MainConsole::showMessageInTray(QString) Text= \"второе\""}));
 }

@@ -1,7 +1,7 @@
+#include "freeport.h"
 #include "shtrihemulator.h"
 
 #include <QtTest>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <csignal>
@@ -16,7 +16,6 @@ private slots:
     void taskFilePrintedThroughTheKeptCore();
 
 private:
-    static quint16 freePort();
     static bool answers(quint16 port);
 };
 
@@ -33,12 +32,6 @@ bool link(const QString &target, const QString &linkPath)
 }
 
 } // namespace
-
-quint16 TstGuiEndToEnd::freePort()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost) ? server.serverPort() : 0;
-}
 
 bool TstGuiEndToEnd::answers(quint16 port)
 {
@@ -60,7 +53,7 @@ void TstGuiEndToEnd::taskFilePrintedThroughTheKeptCore()
     QVERIFY(link(QStringLiteral(NORDEL_CORE_PROGRAM), coreDir.filePath("Nordel.CORE")));
     QVERIFY(link(QStringLiteral(SHTRIH_PLUGIN_FILE), coreDir.filePath("libplugin_shtrih_brenmor.so")));
 
-    const quint16 port = freePort();
+    const quint16 port = freeLocalPort();
     QVERIFY(port != 0);
     {
         QFile config(coreDir.filePath("nordel.core.cfg.xml"));

@@ -1,3 +1,4 @@
+#include "freeport.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
 #include "privatefolder.h"
@@ -15,7 +16,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,13 +31,6 @@ QByteArray installerScript(const QString &record)
 QString sha256Of(const QByteArray &content)
 {
     return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool listens(quint16 port)
@@ -302,7 +295,7 @@ private slots:
     // close without the password, which ends the core.
     void updateIsInstalledAndTheWindowCloses()
     {
-        const quint16 corePort = freePort();
+        const quint16 corePort = freeLocalPort();
         QVERIFY(QDir(root->path()).mkpath("Nordel.CORE"));
         QVERIFY(QFile::link(NORDEL_CORE_PROGRAM, folder("Nordel.CORE/Nordel.CORE")));
         QFile config(folder("Nordel.CORE/nordel.core.cfg.xml"));

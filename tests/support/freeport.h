@@ -1,0 +1,11 @@
+#ifndef FREEPORT_H
+#define FREEPORT_H
+
+#include <QtGlobal>
+
+// A port on 127.0.0.1 that nothing listens on at the moment of the call (0
+// when none could be had): for a server that a test starts, or for a peer
+// that must be refused.
+quint16 freeLocalPort();
+
+#endif // FREEPORT_H
