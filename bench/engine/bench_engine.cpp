@@ -11,6 +11,7 @@
 #include "shtrihbound.h"
 #include "shtrihcorestart.h"
 #include "shtrihemulator.h"
+#include "xenginetiming.h"
 #include "xmonitoringthread.h"
 
 #include <QCoreApplication>
@@ -32,12 +33,14 @@
 namespace {
 
 using namespace ShtrihBound;
+using XEngineTiming::kFileCommandPauseMs;
 
 constexpr int kOnlineMs = 60000;
 constexpr int kSpeed = 115200;
 constexpr double kCoreReadWaitMs = 100;  // the core's wait for more of a request
-constexpr double kCommandPauseMs = 130;  // the engine's pause after each command of a task file
 constexpr double kGoalRatio = 1.10;
+// A dropped file is taken at the latest by the scan after it has settled.
+constexpr qint64 kTaskFoundMs = XEngineTiming::kScanSecs * 1000 + XEngineTiming::kTaskSettleMs;
 
 // The one clock of the run: the scans the engine logs and the files the
 // watcher sees are put on it.
@@ -205,11 +208,11 @@ int main(int argc, char *argv[])
     if (!waitInFolder(watcher, [&checks] { return statusAnswered(checks); }, kOnlineMs))
         return fail(QStringLiteral("the register did not come on line"));
 
-    const double minimum = lines * (kCoreReadWaitMs + kCommandPauseMs) + deviceMsOfReceipt(lines);
+    const double minimum = lines * (kCoreReadWaitMs + kFileCommandPauseMs) + deviceMsOfReceipt(lines);
     QTextStream out(stdout);
     out << "task lines: " << lines << ", rounds: " << rounds << ", each dropped as soon as the last answer is there\n"
         << "minimum from the file taken: " << QString::number(minimum, 'f', 0) << " ms = " << lines << " x ("
-        << kCoreReadWaitMs << " ms core read wait + " << kCommandPauseMs << " ms pause) + "
+        << kCoreReadWaitMs << " ms core read wait + " << kFileCommandPauseMs << " ms pause) + "
         << QString::number(deviceMsOfReceipt(lines), 'f', 0) << " ms register time (" << kAfterCloseCheckMs
         << " ms after closing the receipt included); from the file dropped, plus the time to the next scan\n";
 
@@ -227,7 +230,7 @@ int main(int argc, char *argv[])
             if (takenNs < 0 && !QFile::exists(task))
                 takenNs = runClock.nsecsElapsed();
             return QFile::exists(answer);
-        }, 6000 + kOnlineMs + lines * 10000);
+        }, kTaskFoundMs + kOnlineMs + lines * 10000);
         const qint64 answeredNs = runClock.nsecsElapsed();
         core.idle(0);
         if (!answered || takenNs < 0)

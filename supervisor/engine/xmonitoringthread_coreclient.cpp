@@ -4,6 +4,7 @@
 
 #include "qkkmvalues.h"
 #include "taskfilewriter.h"
+#include "xenginetiming.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDebug>
@@ -12,6 +13,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+
+using namespace XEngineTiming;
 
 namespace {
 
