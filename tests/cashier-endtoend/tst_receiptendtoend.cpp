@@ -6,6 +6,7 @@
 #include "mainconsole.h"
 #include "nextmodal.h"
 #include "shtrihemulator.h"
+#include "testhome.h"
 #include "webtestserver.h"
 #include "xprintdialog.h"
 #include "xsaleposition.h"
@@ -82,9 +83,9 @@ private slots:
 private:
     void writeSettings(const QString &host, quint16 port);
     void servePriceList();
-    QString rootPath(const QString &relative) const { return QDir(root->path()).filePath(relative); }
+    QString rootPath(const QString &relative) const { return root->path(relative); }
 
-    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<TestHome> root;
     std::unique_ptr<WebTestServer> server;
     std::unique_ptr<MainConsole> window;
 };
@@ -93,13 +94,10 @@ private:
 // core in "../Nordel.CORE".
 void TstReceiptEndToEnd::init()
 {
-    root = std::make_unique<QTemporaryDir>();
+    root = std::make_unique<TestHome>(TestHome::Layout(QStringLiteral("gui")));
     QVERIFY(root->isValid());
-    for (const char *folder : {"gui", "Nordel.CORE", "tasks", "home", "tmp"})
+    for (const char *folder : {"Nordel.CORE", "tasks"})
         QVERIFY(QDir(root->path()).mkpath(QLatin1String(folder)));
-    useTestUserFolders(rootPath(QStringLiteral("home")));
-    qputenv("TMPDIR", QFile::encodeName(rootPath(QStringLiteral("tmp"))));
-    QVERIFY(QDir::setCurrent(rootPath(QStringLiteral("gui"))));
     server = std::make_unique<WebTestServer>();
     QVERIFY(server->isRunning());
 }
@@ -108,7 +106,6 @@ void TstReceiptEndToEnd::cleanup()
 {
     window.reset();
     server.reset();
-    QDir::setCurrent(QDir::rootPath());
     root.reset();
 }
 

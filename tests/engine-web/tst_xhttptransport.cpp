@@ -1,4 +1,5 @@
 #include "logcapture.h"
+#include "testhome.h"
 #include "webtestfolder.h"
 #include "webtestserver.h"
 #include "xhttptransport.h"
@@ -50,7 +51,9 @@ class TestXHttpTransport : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir configHome;
+    // The default task folder and the key of the protected settings lie
+    // under the user's folders.
+    TestHome home;
     std::unique_ptr<WebTestFolder> folder;
     std::unique_ptr<WebTestServer> server;
 
@@ -71,7 +74,6 @@ private:
 private slots:
     void initTestCase()
     {
-        useTestUserFolders(configHome.path());
         server.reset(new WebTestServer);
         QVERIFY(server->isRunning());
     }

@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 
-TestHome::TestHome() : TestHome(Layout()) {}
-
 TestHome::TestHome(const Layout &layout)
     : layout(layout), previousFolder(QDir::currentPath())
 {

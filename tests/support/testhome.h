@@ -16,14 +16,15 @@ public:
     // working folder) as it is.
     struct Layout
     {
+        explicit Layout(const QString &work = QStringLiteral("work")) : work(work) {}
+
         QString home = QStringLiteral("home");
         QString config = QStringLiteral("home/.config");
         QString tmp = QStringLiteral("tmp");
-        QString work = QStringLiteral("work");
+        QString work;
     };
 
-    TestHome();
-    explicit TestHome(const Layout &layout);
+    explicit TestHome(const Layout &layout = Layout());
     ~TestHome();
     TestHome(const TestHome &) = delete;
     TestHome &operator=(const TestHome &) = delete;
