@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "logcapture.h"
+#include "testhome.h"
 #include "xconvert.h"
 #include "xrequestelement.h"
 
@@ -53,12 +54,12 @@ class tst_XConvert : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir home;
+    TestHome home;
     int fileCounter = 0;
 
     QString writeTask(const QByteArray &content)
     {
-        const QString path = QDir(home.path()).filePath(QStringLiteral("task-%1.txt").arg(++fileCounter));
+        const QString path = home.workPath(QStringLiteral("task-%1.txt").arg(++fileCounter));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             qFatal("cannot write a task file");
@@ -77,9 +78,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8());
-        QVERIFY(QDir::setCurrent(home.path()));
         QFile ini(QStringLiteral("nordel.gui.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[Connect]\npath=checks\n[Other]\nisUsePrinter=false\n");
@@ -327,7 +325,7 @@ private slots:
         converter.convert(writeTask("x;\n"));
         const QByteArray previousId = converter.taskId;
         QSignalSpy errors(&converter, &XConvert::sigError);
-        QVERIFY(converter.convert(QDir(home.path()).filePath("no-such.txt")).isEmpty());
+        QVERIFY(converter.convert(home.workPath("no-such.txt")).isEmpty());
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QString("Ошибка открытия файла с заданием для печати чека"));
         QCOMPARE(converter.taskId, previousId);

@@ -3,9 +3,9 @@
 
 // The tests of the keeper take their ports from the shared helper.
 #include "freeport.h"
+#include "testhome.h"
 
 #include <QString>
-#include <QTemporaryDir>
 #include <QVariantMap>
 
 // A run folder as installed: "Nordel.GUI" (the supervisor's working folder,
@@ -16,7 +16,6 @@ class KeeperFolder
 {
 public:
     explicit KeeperFolder(const QVariantMap &settings = {});
-    ~KeeperFolder();
 
     bool isValid() const;
     QString coreFolder() const;
@@ -35,7 +34,7 @@ public:
                            const QString &registerPort, quint16 tcpPort);
 
 private:
-    QTemporaryDir root;
+    TestHome root;
     bool valid = false;
 };
 
