@@ -7,6 +7,7 @@
 //
 // Usage: bench_convert [rounds] [quiet]   (default 40; "quiet" measures only
 // with the debug lines filtered out, for a profiler)
+#include "testhome.h"
 #include "xconvert.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
@@ -118,15 +118,12 @@ struct Run
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir work;
-    if (!work.isValid())
-        return 1;
     // The converter reads the settings from its working folder; nothing here
     // may touch the user's own.
-    qputenv("HOME", work.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(work.path()).filePath(QStringLiteral("config")).toUtf8());
+    const TestHome home;
+    if (!home.isValid())
+        return 1;
     QCoreApplication app(argc, argv);
-    QDir::setCurrent(work.path());
     {
         QFile ini(QStringLiteral("nordel.gui.ini"));
         if (!ini.open(QIODevice::WriteOnly) || ini.write("[Connect]\npath=checks\n[Other]\nisUsePrinter=false\n") < 0)
@@ -153,10 +150,10 @@ int main(int argc, char *argv[])
         run.lines = lineCount(run.content);
         messages = 0;
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-        const bool quietDone = measure(work.path(), run.content, run.lines, rounds, run.quiet);
+        const bool quietDone = measure(home.workPath(), run.content, run.lines, rounds, run.quiet);
         QLoggingCategory::setFilterRules(QString());
         run.messagesPerFile = messages / rounds;
-        const bool chattyDone = quietOnly || measure(work.path(), run.content, run.lines, rounds, run.chatty);
+        const bool chattyDone = quietOnly || measure(home.workPath(), run.content, run.lines, rounds, run.chatty);
         if (!quietDone || !chattyDone) {
             std::fprintf(stderr, "bench_convert: a task file was not converted\n");
             return 1;

@@ -11,6 +11,7 @@
 #include "shtrihbound.h"
 #include "shtrihcorestart.h"
 #include "shtrihemulator.h"
+#include "testengine.h"
 #include "xenginetiming.h"
 #include "xmonitoringthread.h"
 
@@ -21,8 +22,6 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSaveFile>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -190,20 +189,12 @@ int main(int argc, char *argv[])
     if (!startShtrihCore(core, emulator.portPath()))
         return fail(QStringLiteral("the core did not start"));
 
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
-    const QString checks = QDir(work.path()).filePath(QStringLiteral("Checks"));
-    {
-        QSettings settings(QStringLiteral("nordel.gui.ini"), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Connect/path"), checks);
-        settings.setValue(QStringLiteral("Connect/port"), core.announcedPort());
-    }
-    QDir().mkpath(checks);
+    const TestFolder folder({{QStringLiteral("Connect/port"), core.announcedPort()}});
+    const QString checks = folder.checks();
     QFileSystemWatcher watcher({checks});
 
     XMonitoringThread engine(0);
-    engine.setServer(QStringLiteral("127.0.0.1"), core.announcedPort(), 0);
-    engine.setWorkDir(checks);
+    folder.attach(engine, core.announcedPort());
     engine.start();
     if (!waitInFolder(watcher, [&checks] { return statusAnswered(checks); }, kOnlineMs))
         return fail(QStringLiteral("the register did not come on line"));
