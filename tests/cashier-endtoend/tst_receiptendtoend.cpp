@@ -2,7 +2,7 @@
 // printed on the emulated register through the engine and the core that the
 // main window's keeper runs.
 #include "cashierfixture.h"
-#include "freeport.h"
+#include "localport.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
 #include "shtrihemulator.h"
@@ -22,7 +22,6 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -38,13 +37,6 @@ template<typename T>
 T *part(QWidget &window, const QString &name)
 {
     return window.findChild<T *>(name);
-}
-
-bool listens(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
 }
 
 // Little-endian whole number of `width` hex bytes of a logged frame.
@@ -230,7 +222,7 @@ void TstReceiptEndToEnd::receiptPrintedOnTheRegister()
     servePriceList();
 
     window = std::make_unique<MainConsole>();
-    QTRY_VERIFY_WITH_TIMEOUT(listens(corePort), kCoreStartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(isListeningLocally(corePort), kCoreStartMs);
     part<QAction>(*window, QStringLiteral("action_UpdatePriceList"))->trigger();
     QTRY_COMPARE(storedItems().size(), 1);
     window->activateWindow();

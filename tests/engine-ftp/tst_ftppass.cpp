@@ -1,7 +1,7 @@
 // The engine's FTP pass, run in the engine thread as the loop runs it:
 // tasks fetched from a real FTP server on 127.0.0.1, run on a stand-in core,
 // answered on the server, and what happens when a step fails.
-#include "freeport.h"
+#include "localport.h"
 #include "ftptestserver.h"
 #include "testengine.h"
 

@@ -1,7 +1,7 @@
 // The task folder manager against a real FTP server on 127.0.0.1: the
 // oldest task of a folder, fetch, delete and upload, and what the user is
 // told when one of them fails.
-#include "freeport.h"
+#include "localport.h"
 #include "ftptestserver.h"
 #include "logcapture.h"
 #include "qdownloadmanagerftp.h"

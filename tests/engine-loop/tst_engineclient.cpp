@@ -1,7 +1,7 @@
 // The engine's exchange with the core, its queue runner and the hung-core
 // watch, against a stand-in core on 127.0.0.1.
 #include "fakecore.h"
-#include "freeport.h"
+#include "localport.h"
 #include "qcontrolprotocol.h"
 #include "testengine.h"
 

@@ -1,7 +1,7 @@
 // The program end to end: in a run folder as installed, Nordel.GUI's keeper
 // starts the real core on the register emulator, the program runs a receipt
 // task through it, and its history file gets the receipt.
-#include "freeport.h"
+#include "localport.h"
 #include "keeperfolder.h"
 #include "shtrihcorestart.h"
 #include "shtrihemulator.h"

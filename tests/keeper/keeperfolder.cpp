@@ -5,9 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QSettings>
-#include <QTcpSocket>
 
 namespace {
 
@@ -79,11 +77,4 @@ bool KeeperFolder::installShtrihCore(const QString &coreFile, const QString &plu
     return installCore(coreFile, true) && linkIntoCore(pluginFile)
         && writeCoreFile(QStringLiteral("nordel.core.cfg.xml"),
                          shtrihCoreConfiguration(tcpPort, registerPort));
-}
-
-bool isListeningLocally(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
 }

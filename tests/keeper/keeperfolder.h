@@ -1,8 +1,9 @@
 #ifndef KEEPERFOLDER_H
 #define KEEPERFOLDER_H
 
-// The tests of the keeper take their ports from the shared helper.
-#include "freeport.h"
+// The tests of the keeper take their ports and the check of one from the
+// shared helper.
+#include "localport.h"
 #include "testhome.h"
 
 #include <QString>
@@ -37,8 +38,5 @@ private:
     TestHome root;
     bool valid = false;
 };
-
-// Whether something listens on the port of 127.0.0.1.
-bool isListeningLocally(quint16 port);
 
 #endif // KEEPERFOLDER_H

@@ -1,8 +1,7 @@
-#include "freeport.h"
+#include "localport.h"
 #include "shtrihemulator.h"
 
 #include <QtTest>
-#include <QTcpSocket>
 
 #include <csignal>
 
@@ -16,7 +15,6 @@ private slots:
     void taskFilePrintedThroughTheKeptCore();
 
 private:
-    static bool answers(quint16 port);
 };
 
 namespace {
@@ -32,13 +30,6 @@ bool link(const QString &target, const QString &linkPath)
 }
 
 } // namespace
-
-bool TstGuiEndToEnd::answers(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
-}
 
 void TstGuiEndToEnd::taskFilePrintedThroughTheKeptCore()
 {
@@ -91,7 +82,7 @@ void TstGuiEndToEnd::taskFilePrintedThroughTheKeptCore()
         }
     });
 
-    QTRY_VERIFY_WITH_TIMEOUT(answers(port), kCoreUpMs);
+    QTRY_VERIFY_WITH_TIMEOUT(isListeningLocally(port), kCoreUpMs);
 
     const QString task = top.filePath("tasks/hello.txt");
     {
@@ -108,7 +99,7 @@ void TstGuiEndToEnd::taskFilePrintedThroughTheKeptCore()
     QCOMPARE(gui.exitStatus(), QProcess::NormalExit);
     QCOMPARE(gui.exitCode(), 0);
     // The supervisor took its core with it.
-    QTRY_VERIFY_WITH_TIMEOUT(!answers(port), kStopMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!isListeningLocally(port), kStopMs);
 }
 
 QTEST_GUILESS_MAIN(TstGuiEndToEnd)

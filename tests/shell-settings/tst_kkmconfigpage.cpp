@@ -1,7 +1,7 @@
 // The core configuration page: the document it writes, byte for byte, read
 // by the real core; the serial ports it offers; the document it shows.
 #include "coreprocess.h"
-#include "freeport.h"
+#include "localport.h"
 #include "logcapture.h"
 #include "settingsfolder.h"
 #include "settingswindows.h"

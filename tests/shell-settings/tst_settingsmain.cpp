@@ -3,7 +3,7 @@
 // configuration answered by the main window's restart of the core.
 #include "coreprocess.h"
 #include "fakecore.h"
-#include "freeport.h"
+#include "localport.h"
 #include "logcapture.h"
 #include "mainconsole.h"
 #include "nextmodal.h"

@@ -1,4 +1,4 @@
-#include "freeport.h"
+#include "localport.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
 #include "privatefolder.h"
@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,13 +30,6 @@ QByteArray installerScript(const QString &record)
 QString sha256Of(const QByteArray &content)
 {
     return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
-}
-
-bool listens(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
 }
 
 // Answers the next question box with the given button.
@@ -318,7 +310,7 @@ private slots:
         NextModal *question = NextModal::act([&password, corePort](QWidget *box) {
             // The core runs before the update goes on, so that its end can
             // be seen.
-            QTRY_VERIFY_WITH_TIMEOUT(listens(corePort), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(isListeningLocally(corePort), 20000);
             // Nothing else may ask: the close for an update needs no password.
             password = NextModal::reject(3000);
             qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
@@ -327,7 +319,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorded(), QString("/SILENT /SUPPRESSMSGBOXES"), 20000);
         QVERIFY(question->done());
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!listens(corePort), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isListeningLocally(corePort), 10000);
         QVERIFY(password && !password->done());
         password->disarm();
         QVERIFY(QFileInfo(QDir(updateFolder()).filePath("setup.sh")).isExecutable());

@@ -1,5 +1,5 @@
-#ifndef FREEPORT_H
-#define FREEPORT_H
+#ifndef LOCALPORT_H
+#define LOCALPORT_H
 
 #include <QtGlobal>
 
@@ -8,4 +8,8 @@
 // that must be refused.
 quint16 freeLocalPort();
 
-#endif // FREEPORT_H
+// Whether something on 127.0.0.1 takes a connection on the port within half
+// a second.
+bool isListeningLocally(quint16 port);
+
+#endif // LOCALPORT_H
