@@ -2,6 +2,7 @@
 #include "mainconsole.h"
 #include "nextmodal.h"
 #include "privatefolder.h"
+#include "testhome.h"
 #include "webtestserver.h"
 #include "xabout.h"
 #include "xkkmstatuswindow.h"
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -54,13 +54,12 @@ class TestMainConsoleUpdate : public QObject
 {
     Q_OBJECT
 
-    QString baseTemp; // the temporary folder the test was started with
-    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<TestHome> root;
     std::unique_ptr<WebTestServer> server;
     QString record;
     QByteArray installer;
 
-    QString folder(const QString &name) const { return QDir(root->path()).filePath(name); }
+    QString folder(const QString &name) const { return root->path(name); }
 
     QString updateFolder() const
     {
@@ -105,21 +104,17 @@ private slots:
     {
         // Made before the cases move the temporary folder: its files must
         // outlive every case.
-        baseTemp = QDir::tempPath();
         server = std::make_unique<WebTestServer>();
         QVERIFY(server->isRunning());
     }
 
     void init()
     {
-        root = std::make_unique<QTemporaryDir>(QDir(baseTemp).filePath("tst_mainconsoleupdate-XXXXXX"));
+        // Each case's folder is made where the first one was: the last one
+        // has put TMPDIR back.
+        root = std::make_unique<TestHome>(TestHome::Layout(QStringLiteral("gui")));
         QVERIFY(root->isValid());
-        for (const char *name : {"gui", "tasks", "tmp", "home"})
-            QVERIFY(QDir(root->path()).mkpath(name));
-        qputenv("TMPDIR", folder("tmp").toUtf8());
-        qputenv("HOME", folder("home").toUtf8());
-        qputenv("XDG_CONFIG_HOME", folder("home/.config").toUtf8());
-        QVERIFY(QDir::setCurrent(folder("gui")));
+        QVERIFY(QDir(root->path()).mkpath("tasks"));
         server->reset();
         record = folder("installer-arguments.txt");
         installer = installerScript(record);
@@ -127,7 +122,6 @@ private slots:
 
     void cleanup()
     {
-        QDir::setCurrent(QDir::rootPath());
         root.reset();
     }
 
