@@ -66,8 +66,8 @@ private slots:
     void logLines();
 
 private:
-    CoreProcess core;
-    CoreProcess refusingCore{QStringLiteral("recordingFailImageLine=\"10\"")};
+    RecordingCore core;
+    RecordingCore refusingCore{QStringLiteral("recordingFailImageLine=\"10\"")};
 };
 
 void tst_CoreImage::initTestCase()

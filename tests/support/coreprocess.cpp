@@ -123,6 +123,12 @@ void CoreProcess::idle(int ms)
     waitFor([] { return false; }, ms);
 }
 
+QString CoreProcess::output()
+{
+    drain();
+    return QString::fromUtf8(m_stdout);
+}
+
 QStringList CoreProcess::consoleLines() const
 {
     return QString::fromUtf8(m_stdout).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -202,8 +208,11 @@ quint16 CoreProcess::announcedPort() const
 {
     static const QRegularExpression line(
             QStringLiteral("^Сервер запущен в режиме (TCP:|SSL) \".*\" : (\\d+)$"));
-    for (const QString &text : messages()) {
-        const QRegularExpressionMatch match = line.match(text);
+    // A line still being written could show only the first digits.
+    const QByteArray whole = m_stdout.left(m_stdout.lastIndexOf('\n') + 1);
+    const QStringList lines = QString::fromUtf8(whole).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &text : lines) {
+        const QRegularExpressionMatch match = line.match(stripPrefix(text));
         if (match.hasMatch())
             return match.captured(2).toUShort();
     }

@@ -35,6 +35,9 @@ public:
     // Lets the core run for a while, to see that something does not happen.
     void idle(int ms);
 
+    // Everything the program has written to its console so far, taken off
+    // the pipe without waiting for more.
+    QString output();
     QStringList consoleLines() const;
     // Console lines with the time stamp and application prefix taken off;
     // a line of another form is kept whole.
@@ -50,8 +53,10 @@ public:
     // A log file decoded from Windows-1251, split into lines.
     static QStringList readLog(const QString &path);
 
-    // The port of the "Сервер запущен в режиме …" line; 0 when there is none.
+    // The port of the "Сервер запущен в режиме …" line once it has come
+    // whole; 0 before.
     quint16 announcedPort() const;
+    qint64 processId() const { return m_process.processId(); }
 
     static QString stripPrefix(const QString &line, bool *matched = nullptr);
 
