@@ -13,6 +13,7 @@
 // Usage: bench_convert [rounds] [quiet|default]   (default 40 rounds and
 // both settings; "quiet" or "default" measures only that one, for a profiler)
 #include "messagehandler.h"
+#include "testhome.h"
 #include "xconvert.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -210,17 +210,14 @@ void printRow(FILE *out, const char *label, const Figures &figures, bool counted
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir work;
-    if (!work.isValid())
-        return 1;
     // The converter reads the settings from its working folder; nothing here
     // may touch the user's own.
-    qputenv("HOME", work.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(work.path()).filePath(QStringLiteral("config")).toUtf8());
+    const TestHome home;
+    if (!home.isValid())
+        return 1;
     QCoreApplication app(argc, argv);
     // The program's own name, which starts every log line.
     QCoreApplication::setApplicationName(QStringLiteral("Nordel.GUI"));
-    QDir::setCurrent(work.path());
     {
         QFile ini(QStringLiteral("nordel.gui.ini"));
         if (!ini.open(QIODevice::WriteOnly) || ini.write("[Connect]\npath=checks\n[Other]\nisUsePrinter=false\n") < 0)
@@ -253,13 +250,13 @@ int main(int argc, char *argv[])
         run.lines = lineCount(run.content);
         if (only != QLatin1String("default")) {
             QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-            done = done && measure(work.path(), run.content, run.lines, rounds, console, run.quiet);
+            done = done && measure(home.workPath(), run.content, run.lines, rounds, console, run.quiet);
             QLoggingCategory::setFilterRules(QString());
         }
         if (only != QLatin1String("quiet")) {
-            done = done && measure(work.path(), run.content, run.lines, rounds, console, run.loud);
+            done = done && measure(home.workPath(), run.content, run.lines, rounds, console, run.loud);
             console.route(false);
-            done = done && measure(work.path(), run.content, run.lines, rounds, console, run.loudToNull);
+            done = done && measure(home.workPath(), run.content, run.lines, rounds, console, run.loudToNull);
             console.route(true);
         }
     }

@@ -11,6 +11,8 @@
 #include "shtrihbound.h"
 #include "shtrihcorestart.h"
 #include "shtrihemulator.h"
+#include "testengine.h"
+#include "xenginetiming.h"
 #include "xmonitoringthread.h"
 
 #include <QCoreApplication>
@@ -20,8 +22,6 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSaveFile>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -32,12 +32,14 @@
 namespace {
 
 using namespace ShtrihBound;
+using XEngineTiming::kFileCommandPauseMs;
 
 constexpr int kOnlineMs = 60000;
 constexpr int kSpeed = 115200;
 constexpr double kCoreReadWaitMs = 100;  // the core's wait for more of a request
-constexpr double kCommandPauseMs = 130;  // the engine's pause after each command of a task file
 constexpr double kGoalRatio = 1.10;
+// A dropped file is taken at the latest by the scan after it has settled.
+constexpr qint64 kTaskFoundMs = XEngineTiming::kScanSecs * 1000 + XEngineTiming::kTaskSettleMs;
 
 // The one clock of the run: the scans the engine logs and the files the
 // watcher sees are put on it.
@@ -187,29 +189,21 @@ int main(int argc, char *argv[])
     if (!startShtrihCore(core, emulator.portPath()))
         return fail(QStringLiteral("the core did not start"));
 
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
-    const QString checks = QDir(work.path()).filePath(QStringLiteral("Checks"));
-    {
-        QSettings settings(QStringLiteral("nordel.gui.ini"), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Connect/path"), checks);
-        settings.setValue(QStringLiteral("Connect/port"), core.announcedPort());
-    }
-    QDir().mkpath(checks);
+    const TestFolder folder({{QStringLiteral("Connect/port"), core.announcedPort()}});
+    const QString checks = folder.checks();
     QFileSystemWatcher watcher({checks});
 
     XMonitoringThread engine(0);
-    engine.setServer(QStringLiteral("127.0.0.1"), core.announcedPort(), 0);
-    engine.setWorkDir(checks);
+    folder.attach(engine, core.announcedPort());
     engine.start();
     if (!waitInFolder(watcher, [&checks] { return statusAnswered(checks); }, kOnlineMs))
         return fail(QStringLiteral("the register did not come on line"));
 
-    const double minimum = lines * (kCoreReadWaitMs + kCommandPauseMs) + deviceMsOfReceipt(lines);
+    const double minimum = lines * (kCoreReadWaitMs + kFileCommandPauseMs) + deviceMsOfReceipt(lines);
     QTextStream out(stdout);
     out << "task lines: " << lines << ", rounds: " << rounds << ", each dropped as soon as the last answer is there\n"
         << "minimum from the file taken: " << QString::number(minimum, 'f', 0) << " ms = " << lines << " x ("
-        << kCoreReadWaitMs << " ms core read wait + " << kCommandPauseMs << " ms pause) + "
+        << kCoreReadWaitMs << " ms core read wait + " << kFileCommandPauseMs << " ms pause) + "
         << QString::number(deviceMsOfReceipt(lines), 'f', 0) << " ms register time (" << kAfterCloseCheckMs
         << " ms after closing the receipt included); from the file dropped, plus the time to the next scan\n";
 
@@ -227,7 +221,7 @@ int main(int argc, char *argv[])
             if (takenNs < 0 && !QFile::exists(task))
                 takenNs = runClock.nsecsElapsed();
             return QFile::exists(answer);
-        }, 6000 + kOnlineMs + lines * 10000);
+        }, kTaskFoundMs + kOnlineMs + lines * 10000);
         const qint64 answeredNs = runClock.nsecsElapsed();
         core.idle(0);
         if (!answered || takenNs < 0)

@@ -9,26 +9,9 @@
 #include <QFile>
 #include <QMutexLocker>
 
+using namespace XEngineTiming;
+
 namespace {
-
-// Pacing of the loop.
-constexpr int kStartDelayMs = 5000;
-constexpr int kPausePollMs = 850;
-constexpr int kPassSleepMs = 650;
-
-// Minimum whole seconds between two runs of a periodic step.
-constexpr int kInternalOnlineSecs = 30;
-constexpr int kInternalOfflineSecs = 5;
-constexpr int kScanSecs = 5;
-constexpr int kFtpSecs = 10;
-constexpr int kCleanSecs = 360;
-
-// Ages after which answer files go.
-constexpr int kInternalRegAnswerAgeSecs = 500;
-constexpr int kAnswerAgeSecs = 1500;
-
-// A task file younger than this may still be being written by its sender.
-constexpr qint64 kTaskSettleMs = 1000;
 
 // The money registers polled for each register section, in section order.
 constexpr int kSectionRegisters[][2] = {{193, 195}, {197, 199}, {201, 203}, {205, 207}};

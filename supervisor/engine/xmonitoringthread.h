@@ -18,6 +18,7 @@
 
 #include "osettings.h"
 #include "xconvert.h"
+#include "xenginetiming.h"
 #include "xhttptransport.h"
 
 class QKkmValues;
@@ -158,23 +159,10 @@ protected:
     // Set when a stop may no longer wait for the core's answer.
     std::atomic_bool isAbandoned{false};
 
-    // Waits of an exchange with the core.
-    static constexpr int kConnectTimeoutMs = 30000;
-    static constexpr int kFirstDataTimeoutMs = 180000;
-    static constexpr int kQuietGapMs = 100;
-    static constexpr int kChunkPauseMs = 500;
-    // Pauses between the commands of one task.
-    static constexpr int kFileCommandPauseMs = 130;
-    static constexpr int kWebCommandPauseMs = 100;
-    // A core without a good answer for longer than this counts as hung.
-    static constexpr int kHungCoreSecs = 90;
-    // How long the destructor lets a command under way wait for its answer.
-    static constexpr int kStopGraceMs = 10000;
-
     // The long waits; a test shortens them.
     int connectTimeoutMs;
     int firstDataTimeoutMs;
-    int stopGraceMs = kStopGraceMs;
+    int stopGraceMs = XEngineTiming::kStopGraceMs;
 
 private:
     // Asks every wait of the loop to end; with `abandon` also the wait for

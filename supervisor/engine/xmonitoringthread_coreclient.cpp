@@ -5,6 +5,7 @@
 #include "qcontrolprotocol.h"
 #include "qkkmvalues.h"
 #include "taskfilewriter.h"
+#include "xenginetiming.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDebug>
@@ -13,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+
+using namespace XEngineTiming;
 
 namespace {
 

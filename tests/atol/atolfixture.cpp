@@ -9,17 +9,6 @@
 #include <pty.h>
 #include <unistd.h>
 
-namespace {
-
-QStringList capturedLines;
-
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    capturedLines << message;
-}
-
-} // namespace
-
 AtolFixture::AtolFixture(const Values &registerConfig)
 {
     QFile config(m_dir.filePath(QStringLiteral("register.cfg")));
@@ -102,31 +91,6 @@ void AtolFixture::openSerialPorts(const QList<int> &numbers)
     qputenv("NORDEL_ATOL_PORTS", pairs.join(QLatin1Char(',')).toUtf8());
 }
 
-LogCapture::LogCapture()
-{
-    capturedLines.clear();
-    qInstallMessageHandler(captureMessage);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(nullptr);
-}
-
-QStringList LogCapture::take()
-{
-    m_previous = capturedLines;
-    capturedLines.clear();
-    return m_previous;
-}
-
-bool LogCapture::contains(const QString &text) const
-{
-    for (const QString &line : capturedLines)
-        if (line.contains(text))
-            return true;
-    return false;
-}
 
 const AtolFixture::Values tcpConnection {{QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1")}};
 

@@ -2,6 +2,7 @@
 #define ATOLFIXTURE_H
 
 #include "atolanswer.h"
+#include "logcapture.h"
 
 #include <QDomDocument>
 #include <QMap>
@@ -48,19 +49,6 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<KkmPluginDevice> m_device;
     std::vector<int> m_ptyMasters;
-};
-
-// Log lines written through the message handler since the last take.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList take();
-    bool contains(const QString &text) const;
-
-private:
-    QStringList m_previous;
 };
 
 // The register of most tests is reached over TCP/IP at this address.

@@ -6,9 +6,7 @@
 #include "qcontrolprotocol.h"
 #include "qrequestelement.h"
 
-#ifdef NORDEL_SHTRIH_PLUGIN
 #include "shtrihemulator.h"
-#endif
 
 #include <QDir>
 #include <QFile>
@@ -51,12 +49,8 @@ public:
             QFile::copy(NORDEL_ATOL_DRIVER, bin.filePath("bins/nt-x86-mingw/fptr.so"));
         }
         m_core->installPlugin(NORDEL_ATOL_PLUGIN, "plugin_atol54_brenmor");
-#ifdef NORDEL_SHTRIH_PLUGIN
         if (withShtrih)
             m_core->installPlugin(NORDEL_SHTRIH_PLUGIN, "plugin_shtrih_brenmor");
-#else
-        Q_UNUSED(withShtrih);
-#endif
         m_core->writeFile("nordel.core.cfg.xml",
                           QStringLiteral("<Brenmor tcpPort=\"0\"><connection %1/></Brenmor>")
                                   .arg(connectionAttributes)
@@ -349,14 +343,9 @@ void TestAtolCore::idleReleaseThroughCore()
 
 void TestAtolCore::fallbackBinding()
 {
-#ifndef NORDEL_SHTRIH_PLUGIN
-    QSKIP("the Shtrih-M plug-in is not part of this build");
-#else
-    // The other plug-in is another team's; while it is half built it does
-    // not load, and there is no fallback to see.
+    // Without a loadable fallback plug-in there is no fallback to see.
     QPluginLoader shtrih(NORDEL_SHTRIH_PLUGIN);
-    if (!shtrih.load())
-        QSKIP(qPrintable("the Shtrih-M plug-in does not load: " + shtrih.errorString()));
+    QVERIFY2(shtrih.load(), qPrintable(shtrih.errorString()));
 
     // The ATOL register answers: the first plug-in of the list is bound.
     {
@@ -381,7 +370,6 @@ void TestAtolCore::fallbackBinding()
     QCOMPARE(beep.id, QString("0"));
     QVERIFY(emulator.executedCount() > executed);
     QCOMPARE(atol.takeTrace().filter("beep()"), QStringList());
-#endif
 }
 
 QTEST_GUILESS_MAIN(TestAtolCore)

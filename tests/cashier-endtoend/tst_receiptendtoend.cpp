@@ -2,9 +2,11 @@
 // printed on the emulated register through the engine and the core that the
 // main window's keeper runs.
 #include "cashierfixture.h"
+#include "localport.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
 #include "shtrihemulator.h"
+#include "testhome.h"
 #include "webtestserver.h"
 #include "xprintdialog.h"
 #include "xsaleposition.h"
@@ -20,8 +22,6 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -37,20 +37,6 @@ template<typename T>
 T *part(QWidget &window, const QString &name)
 {
     return window.findChild<T *>(name);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-bool listens(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
 }
 
 // Little-endian whole number of `width` hex bytes of a logged frame.
@@ -89,9 +75,9 @@ private slots:
 private:
     void writeSettings(const QString &host, quint16 port);
     void servePriceList();
-    QString rootPath(const QString &relative) const { return QDir(root->path()).filePath(relative); }
+    QString rootPath(const QString &relative) const { return root->path(relative); }
 
-    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<TestHome> root;
     std::unique_ptr<WebTestServer> server;
     std::unique_ptr<MainConsole> window;
 };
@@ -100,13 +86,10 @@ private:
 // core in "../Nordel.CORE".
 void TstReceiptEndToEnd::init()
 {
-    root = std::make_unique<QTemporaryDir>();
+    root = std::make_unique<TestHome>(TestHome::Layout(QStringLiteral("gui")));
     QVERIFY(root->isValid());
-    for (const char *folder : {"gui", "Nordel.CORE", "tasks", "home", "tmp"})
+    for (const char *folder : {"Nordel.CORE", "tasks"})
         QVERIFY(QDir(root->path()).mkpath(QLatin1String(folder)));
-    useTestUserFolders(rootPath(QStringLiteral("home")));
-    qputenv("TMPDIR", QFile::encodeName(rootPath(QStringLiteral("tmp"))));
-    QVERIFY(QDir::setCurrent(rootPath(QStringLiteral("gui"))));
     server = std::make_unique<WebTestServer>();
     QVERIFY(server->isRunning());
 }
@@ -115,7 +98,6 @@ void TstReceiptEndToEnd::cleanup()
 {
     window.reset();
     server.reset();
-    QDir::setCurrent(QDir::rootPath());
     root.reset();
 }
 
@@ -222,7 +204,7 @@ void TstReceiptEndToEnd::receiptPrintedOnTheRegister()
 {
     ShtrihEmulator emulator;
     QVERIFY(emulator.start());
-    const quint16 corePort = freePort();
+    const quint16 corePort = freeLocalPort();
     const QDir coreFolder(rootPath(QStringLiteral("Nordel.CORE")));
     QVERIFY(QFile::copy(QStringLiteral(NORDEL_CORE_FILE), coreFolder.filePath(QStringLiteral("Nordel.CORE"))));
     QVERIFY(QFile::copy(QStringLiteral(SHTRIH_PLUGIN_FILE),
@@ -240,7 +222,7 @@ void TstReceiptEndToEnd::receiptPrintedOnTheRegister()
     servePriceList();
 
     window = std::make_unique<MainConsole>();
-    QTRY_VERIFY_WITH_TIMEOUT(listens(corePort), kCoreStartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(isListeningLocally(corePort), kCoreStartMs);
     part<QAction>(*window, QStringLiteral("action_UpdatePriceList"))->trigger();
     QTRY_COMPARE(storedItems().size(), 1);
     window->activateWindow();

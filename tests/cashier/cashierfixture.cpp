@@ -8,11 +8,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-CashierFixture::CashierFixture()
-{
-    useTestUserFolders(home.path());
-    folder = std::make_unique<WebTestFolder>();
-}
+CashierFixture::CashierFixture() : folder(std::make_unique<WebTestFolder>()) {}
 
 QStringList CashierFixture::taskFiles() const
 {

@@ -1,11 +1,11 @@
 #ifndef CASHIERFIXTURE_H
 #define CASHIERFIXTURE_H
 
+#include "testhome.h"
 #include "webtestfolder.h"
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -17,7 +17,7 @@ public:
     CashierFixture();
 
     bool isValid() const { return home.isValid() && folder && folder->isValid(); }
-    QString homePath() const { return home.path(); }
+    QString homePath() const { return home.homePath(); }
     WebTestFolder &work() { return *folder; }
 
     // The names of the receipt window's task files, oldest first.
@@ -27,7 +27,7 @@ public:
     QByteArray takeTaskFile();
 
 private:
-    QTemporaryDir home;
+    TestHome home;
     std::unique_ptr<WebTestFolder> folder;
 };
 

@@ -49,7 +49,7 @@ QByteArray entityBomb()
 // The core logs every request whole: its output is taken all along, or a
 // full pipe would stall it.
 template <typename... Results>
-void drainOutputUntil(CoreProcess &core, std::tuple<std::future<Results> *...> futures)
+void drainOutputUntil(RecordingCore &core, std::tuple<std::future<Results> *...> futures)
 {
     const auto ready = [](auto *future) {
         return future->wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
@@ -144,7 +144,7 @@ private slots:
     void idleConnectionsAtTheDescriptorLimit();
 
 private:
-    CoreProcess core;
+    RecordingCore core;
 };
 
 void tst_CoreHostile::initTestCase()
@@ -257,7 +257,7 @@ void tst_CoreHostile::hostileRequest()
 // without spinning, lets them go after a while and then serves again.
 void tst_CoreHostile::idleConnectionsAtTheDescriptorLimit()
 {
-    CoreProcess limited;
+    RecordingCore limited;
     QVERIFY2(limited.start(), qPrintable(limited.output()));
     const pid_t pid = pid_t(limited.processId());
     // A first client makes the core open whatever it opens once (the TLS

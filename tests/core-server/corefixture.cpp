@@ -4,9 +4,6 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QDir>
-#include <QFile>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -16,7 +13,6 @@ namespace {
 
 constexpr int startWaitMs = 15000;
 constexpr int exchangeWaitMs = 15000;
-const char traceFile[] = "trace.txt";
 
 // Pieces sent within this time of each other are well inside the core's
 // 100 ms rule; quickExchange tries this often before it gives up.
@@ -36,73 +32,33 @@ QByteArray readUntilClosed(QSslSocket &socket)
 
 } // namespace
 
-CoreProcess::CoreProcess(const QString &connectionAttributes, const QString &rootAttributes)
+RecordingCore::RecordingCore(const QString &connectionAttributes, const QString &rootAttributes)
     : m_connectionAttributes(connectionAttributes), m_rootAttributes(rootAttributes)
 {
 }
 
-CoreProcess::~CoreProcess()
+bool RecordingCore::start()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-}
-
-bool CoreProcess::start()
-{
-    QFile config(QDir(m_folder.path()).filePath(QStringLiteral("nordel.core.cfg.xml")));
-    if (!config.open(QIODevice::WriteOnly))
+    const QByteArray configuration =
+        QStringLiteral("<Brenmor tcpPort=\"0\" %1>"
+                       "<connection pluginLibrary=\"plugin_recording.dll\" %2/>"
+                       "</Brenmor>\n")
+            .arg(m_rootAttributes, m_connectionAttributes).toUtf8();
+    if (!m_core.isValid()
+        || !m_core.installPlugin(QStringLiteral(NORDEL_RECORDING_PLUGIN), QStringLiteral("plugin_recording"))
+        || !m_core.writeFile(QStringLiteral("nordel.core.cfg.xml"), configuration))
         return false;
-    config.write(QStringLiteral("<Brenmor tcpPort=\"0\" %1>"
-                                "<connection pluginLibrary=\"plugin_recording.dll\" %2/>"
-                                "</Brenmor>\n")
-                 .arg(m_rootAttributes, m_connectionAttributes).toUtf8());
-    config.close();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), m_folder.path());
-    environment.insert(QStringLiteral("NORDEL_RECORDING_TRACE"),
-                       QDir(m_folder.path()).filePath(QLatin1String(traceFile)));
-    m_process.setProcessEnvironment(environment);
-    m_process.setWorkingDirectory(m_folder.path());
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral(NORDEL_CORE_PROGRAM), QStringList());
-
-    // The system picks the port; the start-up line tells which, once it has
-    // come whole.
-    static const QRegularExpression portLine(
-                QStringLiteral("Сервер запущен в режиме (?:TCP:|SSL) \"[^\"]*\" : (\\d+)\n"));
-    QDeadlineTimer deadline(startWaitMs);
-    while (!deadline.hasExpired() && m_process.waitForReadyRead(int(deadline.remainingTime()))) {
-        m_output += m_process.readAll();
-        const QRegularExpressionMatch match = portLine.match(QString::fromUtf8(m_output));
-        if (match.hasMatch()) {
-            m_port = match.captured(1).toUShort();
-            return m_port != 0;
-        }
-    }
-    return false;
+    // The system picks the port; the start-up line tells which.
+    m_core.start();
+    m_core.waitFor([this] { return m_core.announcedPort() != 0; }, startWaitMs);
+    m_port = m_core.announcedPort();
+    return m_port != 0;
 }
 
-QString CoreProcess::output()
+QStringList RecordingCore::traceLines() const
 {
-    // Take what the program wrote until now, without waiting for more:
-    // QProcess takes bytes off the pipe only inside a wait.
-    while (m_process.waitForReadyRead(0))
-        m_output += m_process.readAll();
-    m_output += m_process.readAll();
-    return QString::fromUtf8(m_output);
-}
-
-QStringList CoreProcess::traceLines() const
-{
-    QFile file(QDir(m_folder.path()).filePath(QLatin1String(traceFile)));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     // The port timer's calls come and go with time: leave them out.
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'),
-                                                                 Qt::SkipEmptyParts);
+    QStringList lines = m_core.trace();
     lines.removeAll(QStringLiteral("checkPortState"));
     return lines;
 }
@@ -154,7 +110,7 @@ QByteArray exchange(quint16 port, const CoreExchange &how, qint64 *longestGapMs)
     return answered ? received : readUntilClosed(socket);
 }
 
-bool quickExchange(const CoreProcess &core, CoreExchange how, QByteArray *answer,
+bool quickExchange(const RecordingCore &core, CoreExchange how, QByteArray *answer,
                    QStringList *newTrace)
 {
     how.restAfterAnswer = false;

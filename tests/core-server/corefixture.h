@@ -3,42 +3,39 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslCipher>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
+#include "coreprocess.h"
 #include "qcontrolprotocol.h"
 
-// The real core program, run in a temporary working folder with the recording
-// plug-in bound and the port chosen by the system. Killed when destroyed.
-class CoreProcess
+// The real core program (run in a folder of its own by the core process
+// helper) with the recording plug-in bound and the port chosen by the
+// system. Killed when destroyed.
+class RecordingCore
 {
 public:
     // connectionAttributes and rootAttributes are written into the
     // configuration as they are, e.g. "recordingFailImageLine=\"10\"".
-    explicit CoreProcess(const QString &connectionAttributes = QString(),
-                         const QString &rootAttributes = QString());
-    ~CoreProcess();
+    explicit RecordingCore(const QString &connectionAttributes = QString(),
+                           const QString &rootAttributes = QString());
 
     // Writes the configuration, starts the program and waits for the line
     // that names its port. False (with the output kept) when it does not come.
     bool start();
 
     quint16 port() const { return m_port; }
-    qint64 processId() const { return m_process.processId(); }
-    QString workingFolder() const { return m_folder.path(); }
-    QString output();
+    qint64 processId() const { return m_core.processId(); }
+    QString workingFolder() const { return m_core.workPath(); }
+    QString output() { return m_core.output(); }
     QStringList traceLines() const;
 
 private:
-    QTemporaryDir m_folder;
+    CoreProcess m_core;
     QString m_connectionAttributes;
     QString m_rootAttributes;
-    QProcess m_process;
-    QByteArray m_output;
     quint16 m_port = 0;
 };
 
@@ -68,7 +65,7 @@ QByteArray exchange(quint16 port, const CoreExchange &how, qint64 *longestGapMs 
 // past that rule; such an attempt proves nothing and is made again, a few
 // times at most. answer receives the core's answer, newTrace the plug-in
 // calls of the counting attempt; false when no attempt was quick enough.
-bool quickExchange(const CoreProcess &core, CoreExchange how, QByteArray *answer,
+bool quickExchange(const RecordingCore &core, CoreExchange how, QByteArray *answer,
                    QStringList *newTrace);
 
 // Bound of every wait for the core's output or trace.

@@ -35,7 +35,7 @@ private slots:
 private:
     QByteArray send(const QByteArray &request);
 
-    CoreProcess core;
+    RecordingCore core;
 };
 
 void tst_CoreServer::initTestCase()

@@ -41,9 +41,9 @@ private slots:
 private:
     CoreExchange tlsExchange(const QList<QByteArray> &pieces) const;
 
-    CoreProcess core{QString(), QStringLiteral("ssl=\"1\"")};
+    RecordingCore core{QString(), QStringLiteral("ssl=\"1\"")};
     // Configured for TLS, but its key files are missing.
-    CoreProcess keylessCore{QString(), QStringLiteral("ssl=\"1\"")};
+    RecordingCore keylessCore{QString(), QStringLiteral("ssl=\"1\"")};
     QList<QSslCertificate> certificate;
 };
 
@@ -97,7 +97,7 @@ void tst_CoreTls::noClearTextOnTlsPort()
     QFETCH(bool, keyless);
     QFETCH(bool, tls);
 
-    CoreProcess &target = keyless ? keylessCore : core;
+    RecordingCore &target = keyless ? keylessCore : core;
     const QStringList before = target.traceLines();
     CoreExchange how = tlsExchange({requestText("<Beep/>")});
     how.tls = tls;

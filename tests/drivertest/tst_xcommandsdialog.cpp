@@ -3,6 +3,7 @@
 // for byte.
 #include "dialoginput.h"
 #include "nextmodal.h"
+#include "testhome.h"
 #include "xcommandsdialog.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -98,13 +98,13 @@ private slots:
     void taskFolderThatIsAFile();
 
 private:
-    QString checks() const { return QDir(dir.path()).filePath(QStringLiteral("Checks")); }
+    QString checks() const { return QDir(home.workPath()).filePath(QStringLiteral("Checks")); }
     void setTaskFolder(const QString &path);
     QStringList taskFiles() const;
     // The one task file written since the case began.
     QByteArray onlyTask();
 
-    QTemporaryDir dir;
+    TestHome home;
     std::unique_ptr<XCommandsDialog> dialog;
 };
 
@@ -112,12 +112,7 @@ void TstXCommandsDialog::initTestCase()
 {
     // The file dialog is the toolkit's own, so that the test can type into it.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QVERIFY(dir.isValid());
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tmp")));
-    qputenv("HOME", dir.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(QStringLiteral(".config")).toUtf8());
-    qputenv("TMPDIR", QDir(dir.path()).filePath(QStringLiteral("tmp")).toUtf8());
-    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(home.isValid());
 }
 
 void TstXCommandsDialog::init()
@@ -137,7 +132,7 @@ void TstXCommandsDialog::cleanup()
 
 void TstXCommandsDialog::setTaskFolder(const QString &path)
 {
-    QSettings ini(QDir(dir.path()).filePath(QStringLiteral("nordel.gui.ini")), QSettings::IniFormat);
+    QSettings ini(QDir(home.workPath()).filePath(QStringLiteral("nordel.gui.ini")), QSettings::IniFormat);
     ini.setValue(QStringLiteral("Connect/path"), path);
 }
 
@@ -461,7 +456,7 @@ void TstXCommandsDialog::lineEndPastedIntoFreeText()
 
 void TstXCommandsDialog::picture()
 {
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("logo.bmp"));
+    const QString path = QDir(home.workPath()).filePath(QStringLiteral("logo.bmp"));
     const QByteArray bytes = writeMonoBmp(path, QSize(48, 20));
     QVERIFY(!bytes.isEmpty());
 
@@ -499,7 +494,7 @@ void TstXCommandsDialog::picture()
 
 void TstXCommandsDialog::pictureCancelledOrUnreadable()
 {
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("logo.bmp"));
+    const QString path = QDir(home.workPath()).filePath(QStringLiteral("logo.bmp"));
     QVERIFY(!writeMonoBmp(path, QSize(16, 16)).isEmpty());
     chooseFile(path);
     press(*dialog, QStringLiteral("btnSelectImage"));
@@ -514,7 +509,7 @@ void TstXCommandsDialog::pictureCancelledOrUnreadable()
     QCOMPARE(onlyTask(), QByteArray("load_image;;"));
 
     // A file that is no picture shows none, yet its bytes are what goes.
-    const QString text = QDir(dir.path()).filePath(QStringLiteral("note.bmp"));
+    const QString text = QDir(home.workPath()).filePath(QStringLiteral("note.bmp"));
     QFile file(text);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
@@ -542,7 +537,7 @@ void TstXCommandsDialog::pictureSizeLimit()
     QFETCH(qint64, size);
     QFETCH(bool, written);
 
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("large.bmp"));
+    const QString path = QDir(home.workPath()).filePath(QStringLiteral("large.bmp"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(QByteArray(int(size), 'x')), size);
@@ -590,7 +585,7 @@ void TstXCommandsDialog::pressesWithinOneMillisecond()
 
 void TstXCommandsDialog::taskFolderThatIsAFile()
 {
-    const QString blocked = QDir(dir.path()).filePath(QStringLiteral("blocked"));
+    const QString blocked = QDir(home.workPath()).filePath(QStringLiteral("blocked"));
     QFile file(blocked);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();

@@ -57,13 +57,6 @@ QByteArray FtpTestServer::read(const QString &relative) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-quint16 FtpTestServer::closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 GreetingServer::GreetingServer(const QByteArray &greeting, int delayMs)
     : greeting(greeting), delayMs(delayMs)
 {

@@ -31,9 +31,6 @@ public:
     bool has(const QString &relative) const;
     QByteArray read(const QString &relative) const;
 
-    // A port on 127.0.0.1 where nobody listens.
-    static quint16 closedPort();
-
 private:
     QTemporaryDir root; // made before the server starts, removed after it ends
     PythonServerProcess process;

@@ -1,7 +1,7 @@
 // The engine's FTP pass, run in the engine thread as the loop runs it:
 // tasks fetched from a real FTP server on 127.0.0.1, run on a stand-in core,
 // answered on the server, and what happens when a step fails.
-#include "fakecore.h"
+#include "localport.h"
 #include "ftptestserver.h"
 #include "testengine.h"
 
@@ -38,33 +38,30 @@ class TestFtpPass : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir configHome;
+    EngineFixture engines;
     std::unique_ptr<FtpTestServer> server;
-    std::unique_ptr<FakeCore> core;
-    std::unique_ptr<TestFolder> folder;
     QStringList trays;
     QStringList foldersInChecks; // made in the exchange folder before the pass
+
+    const TestFolder &folder() const { return engines.folder(); }
 
     // Builds an engine on a working folder of its own and runs one pass.
     bool runPass(const QString &user, quint16 port, const QString &services,
                  const QString &password = FtpTestServer::kPassword)
     {
-        folder.reset(new TestFolder({{"Connect/isUseKkm", false},
-                                     {"FTP/isUseFtp", true},
-                                     {"FTP/ftpHost", "127.0.0.1"},
-                                     {"FTP/ftpPort", port},
-                                     {"FTP/ftpUser", user},
-                                     {"FTP/ftpPswd", password},
-                                     {"FTP/ftpService", services}}));
+        const auto engine = engines.makeEngine<FtpEngine>({{"Connect/isUseKkm", false},
+                                                           {"FTP/isUseFtp", true},
+                                                           {"FTP/ftpHost", "127.0.0.1"},
+                                                           {"FTP/ftpPort", port},
+                                                           {"FTP/ftpUser", user},
+                                                           {"FTP/ftpPswd", password},
+                                                           {"FTP/ftpService", services}});
         for (const QString &name : qAsConst(foldersInChecks))
-            QDir(folder->checks()).mkpath(name);
-        FtpEngine engine;
-        engine.setWorkDir(folder->checks());
-        engine.setServer("127.0.0.1", core->port(), 0);
-        connect(&engine, &XMonitoringThread::sigShowInfoMessage, this,
+            QDir(folder().checks()).mkpath(name);
+        connect(engine.get(), &XMonitoringThread::sigShowInfoMessage, this,
                 [this](const QString &text) { trays << text; });
-        engine.start();
-        const bool finished = engine.wait(kPassTimeoutMs);
+        engine->start();
+        const bool finished = engine->wait(kPassTimeoutMs);
         QCoreApplication::processEvents();
         return finished;
     }
@@ -81,19 +78,17 @@ private:
     }
 
 private slots:
-    void initTestCase() { qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8()); }
     void init()
     {
         server.reset(new FtpTestServer);
         QVERIFY(server->isRunning());
-        core.reset(new FakeCore);
+        engines.renewCore();
         trays.clear();
         foldersInChecks.clear();
     }
     void cleanup()
     {
-        folder.reset();
-        core.reset();
+        engines.dropFolder();
         server.reset();
     }
 
@@ -109,7 +104,7 @@ private slots:
 
         QVERIFY(runPass("user", server->port(), "in;;/other"));
 
-        QCOMPARE(core->commands(),
+        QCOMPARE(engines.core().commands(),
                  QStringList({"XReport", "RepeatDocument", "ZReport", "CancelCheck"}));
         QVERIFY(!server->has("in/older.TXT"));
         QVERIFY(!server->has("in/newer.txt"));
@@ -118,7 +113,7 @@ private slots:
         QCOMPARE(answerCodes("in/older.TXT.answer"), QStringList({"x", "c"}));
         QCOMPARE(answerCodes("in/newer.txt.answer"), QStringList{"z"});
         QCOMPARE(answerCodes("other/third.txt.answer"), QStringList{"g"});
-        QCOMPARE(filesIn(folder->checks()), QStringList());
+        QCOMPARE(filesIn(folder().checks()), QStringList());
         QCOMPARE(trays, QStringList());
     }
 
@@ -129,7 +124,7 @@ private slots:
         server->put("in/a.txt", "x;\n");
         QVERIFY(runPass(FtpTestServer::kOddUser, server->port(), "/in",
                         FtpTestServer::kOddPassword));
-        QCOMPARE(core->commands(), QStringList{"XReport"});
+        QCOMPARE(engines.core().commands(), QStringList{"XReport"});
         QCOMPARE(answerCodes("in/a.txt.answer"), QStringList{"x"});
         QCOMPARE(trays, QStringList());
     }
@@ -166,12 +161,12 @@ private slots:
         QFETCH(QStringList, expectedTrays);
 
         server->put("in/a.txt", "x;\n");
-        QVERIFY(runPass(user, serverDown ? FtpTestServer::closedPort() : server->port(), "/in"));
+        QVERIFY(runPass(user, serverDown ? freeLocalPort() : server->port(), "/in"));
 
-        QCOMPARE(core->commands(), commands);
+        QCOMPARE(engines.core().commands(), commands);
         QCOMPARE(server->has("in/a.txt"), taskStaysOnServer);
         QVERIFY(!server->has("in/a.txt.answer"));
-        QCOMPARE(filesIn(folder->checks()), leftInChecks);
+        QCOMPARE(filesIn(folder().checks()), leftInChecks);
         QCOMPARE(trays, expectedTrays);
     }
 
@@ -183,7 +178,7 @@ private slots:
         foldersInChecks << "a.txt";
         QVERIFY(runPass("user", server->port(), "/in"));
 
-        QCOMPARE(core->commands(), QStringList());
+        QCOMPARE(engines.core().commands(), QStringList());
         QVERIFY(server->has("in/a.txt"));
         QVERIFY(!server->has("in/a.txt.answer"));
     }
@@ -195,10 +190,10 @@ private slots:
         server->put("hostile/a.txt", "x;\n", 60);
         QVERIFY(runPass("user", server->port(), "/hostile"));
 
-        QCOMPARE(core->commands(), QStringList{"XReport"});
+        QCOMPARE(engines.core().commands(), QStringList{"XReport"});
         QCOMPARE(answerCodes("hostile/a.txt.answer"), QStringList{"x"});
-        QVERIFY(!QFileInfo::exists(QDir(folder->dir.path()).filePath("escape.txt")));
-        QCOMPARE(filesIn(folder->checks()), QStringList());
+        QVERIFY(!QFileInfo::exists(QDir(folder().dir.path()).filePath("escape.txt")));
+        QCOMPARE(filesIn(folder().checks()), QStringList());
     }
 
     // A listed task that cannot be fetched (older than all the others) is
@@ -209,18 +204,15 @@ private slots:
         server->put("ghost/a.txt", "x;\n", 600);
         server->put("ghost/b.txt", "z;\n", 60);
         QVERIFY(runPass("user", server->port(), "/ghost"));
-        QCOMPARE(core->commands(), QStringList({"XReport", "ZReport"}));
+        QCOMPARE(engines.core().commands(), QStringList({"XReport", "ZReport"}));
         QCOMPARE(answerCodes("ghost/a.txt.answer"), QStringList{"x"});
         QCOMPARE(answerCodes("ghost/b.txt.answer"), QStringList{"z"});
         QCOMPARE(trays, QStringList{"Ошибка получения файла по FTP"});
 
         trays.clear();
-        // Gone first: the old folder, going after the new one is made, would
-        // take the working folder back with it.
-        folder.reset();
         QVERIFY(runPass("user", server->port(), "/ghost"));
         QCOMPARE(trays, QStringList{"Ошибка получения файла по FTP"});
-        QCOMPARE(core->commands(), QStringList({"XReport", "ZReport"}));
+        QCOMPARE(engines.core().commands(), QStringList({"XReport", "ZReport"}));
     }
 };
 

@@ -1,6 +1,7 @@
 // The task folder manager against a real FTP server on 127.0.0.1: the
 // oldest task of a folder, fetch, delete and upload, and what the user is
 // told when one of them fails.
+#include "localport.h"
 #include "ftptestserver.h"
 #include "logcapture.h"
 #include "qdownloadmanagerftp.h"
@@ -219,7 +220,7 @@ void TestDownloadManagerFtp::failures()
     file.close();
 
     const LogCapture log;
-    const auto ftp = manager(serverDown ? FtpTestServer::closedPort() : server.port(), user,
+    const auto ftp = manager(serverDown ? freeLocalPort() : server.port(), user,
                              password);
     QSignalSpy trays(ftp.get(), &QDownloadManagerFTP::sigShowMessageInTray);
     bool done = true;

@@ -1,4 +1,3 @@
-#include "fakecore.h"
 #include "testengine.h"
 #include "webtestfolder.h"
 #include "webtestserver.h"
@@ -35,21 +34,18 @@ class TestEngineHostile : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir configHome;
+    EngineFixture engines;
     std::unique_ptr<WebTestServer> server;
-    std::unique_ptr<FakeCore> core;
 
 private slots:
     void initTestCase()
     {
-        useTestUserFolders(configHome.path());
         server.reset(new WebTestServer);
         QVERIFY(server->isRunning());
-        core.reset(new FakeCore);
     }
     void cleanupTestCase()
     {
-        core.reset();
+        engines.dropFolder();
         server.reset();
     }
 
@@ -70,27 +66,22 @@ private slots:
                               {WebTestServer::answer(200, nestedPackage(QStringLiteral("900"), depth)),
                                WebTestServer::answer(200, WebTestServer::package("901", "x;\n"))})},
             {"POST /answer", WebTestServer::answers({WebTestServer::answer(200)})}});
-        const TestFolder folder({{"Connect/isUseKkm", false},
-                                 {"WebAPI/isUseWebAPI", true},
-                                 {"WebAPI/requestInterval", 0},
-                                 {"WebAPI/scriptTask", server->url("/task")},
-                                 {"WebAPI/scriptAnswer", server->url("/answer")}});
-        WebEngine engine;
-        engine.setWorkDir(folder.checks());
-        engine.setServer(QStringLiteral("127.0.0.1"), core->port(), 0);
-        engine.prepareLoop();
-        QSignalSpy errors(&engine, &XMonitoringThread::sigError);
-        const int commandsBefore = core->commands().size();
+        const auto engine = engines.makeEngine<WebEngine>(webExchangeSettings(*server));
+        const TestFolder &folder = engines.folder();
+        FakeCore &core = engines.core();
+        engine->prepareLoop();
+        QSignalSpy errors(engine.get(), &XMonitoringThread::sigError);
+        const int commandsBefore = core.commands().size();
 
-        QVERIFY(engine.runWebStep());
+        QVERIFY(engine->runWebStep());
         QTRY_COMPARE(errors.count(), 1);
         QVERIFY(errors.at(0).at(0).toString().startsWith(kBadXmlStart));
-        QCOMPARE(core->commands().size(), commandsBefore);
+        QCOMPARE(core.commands().size(), commandsBefore);
         QVERIFY(!QFile::exists(folder.inChecks(QStringLiteral("web-task.id"))));
 
-        engine.webPollTime = QDateTime();
-        QVERIFY(engine.runWebStep());
-        QCOMPARE(core->commands().mid(commandsBefore), QStringList{"XReport"});
+        engine->webPollTime = QDateTime();
+        QVERIFY(engine->runWebStep());
+        QCOMPARE(core.commands().mid(commandsBefore), QStringList{"XReport"});
         QFile record(folder.inChecks(QStringLiteral("web-task.id")));
         QVERIFY(record.open(QIODevice::ReadOnly));
         QCOMPARE(record.readAll(), QByteArray("901"));

@@ -1,12 +1,16 @@
 #ifndef TESTENGINE_H
 #define TESTENGINE_H
 
+#include "fakecore.h"
+#include "testhome.h"
 #include "xmonitoringthread.h"
 
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVariantMap>
+
+#include <memory>
 
 // The engine with its steps, state and clock in reach of a test.
 class TestEngine : public XMonitoringThread
@@ -73,7 +77,52 @@ public:
     QString checks() const { return QDir(dir.path()).filePath(QStringLiteral("Checks")); }
     QString inChecks(const QString &name) const { return QDir(checks()).filePath(name); }
 
+    // Lets the engine work on this folder's exchange folder and send its
+    // requests to the core listening on the port of 127.0.0.1.
+    void attach(XMonitoringThread &engine, quint16 corePort) const
+    {
+        engine.setServer(QStringLiteral("127.0.0.1"), corePort, 0);
+        engine.setWorkDir(checks());
+    }
+
     QTemporaryDir dir;
+};
+
+// What the tests of the engine's steps stand on: user folders of their own
+// (the default task folder and the key of the protected settings lie under
+// them), a stand-in core, and for each engine a working folder of its own.
+class EngineFixture
+{
+public:
+    // Each engine works in a folder of its own, not in the home's.
+    EngineFixture() : home(TestHome::Layout(QString())), fakeCore(new FakeCore) {}
+
+    FakeCore &core() { return *fakeCore; }
+    // A fresh stand-in core, so that a case sees only its own commands.
+    void renewCore()
+    {
+        fakeCore.reset();
+        fakeCore.reset(new FakeCore);
+    }
+
+    // An engine on a new working folder with these settings (the last
+    // folder goes), wired to the stand-in core.
+    template<class Engine = TestEngine>
+    std::unique_ptr<Engine> makeEngine(const QVariantMap &settings = {})
+    {
+        workFolder.reset();
+        workFolder.reset(new TestFolder(settings));
+        std::unique_ptr<Engine> engine(new Engine);
+        workFolder->attach(*engine, fakeCore->port());
+        return engine;
+    }
+    const TestFolder &folder() const { return *workFolder; }
+    void dropFolder() { workFolder.reset(); }
+
+private:
+    TestHome home;
+    std::unique_ptr<FakeCore> fakeCore;
+    std::unique_ptr<TestFolder> workFolder;
 };
 
 #endif // TESTENGINE_H

@@ -1,12 +1,12 @@
 // The engine's exchange with the core, its queue runner and the hung-core
 // watch, against a stand-in core on 127.0.0.1.
 #include "fakecore.h"
+#include "localport.h"
 #include "qcontrolprotocol.h"
 #include "qrequestelement.h"
 #include "testengine.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -25,14 +25,6 @@ QByteArray answer255()
     return QControlProtocol::answer(QStringLiteral("255"), QStringLiteral("Нет связи с ККМ"),
                                     QStringLiteral("Beep"))
         .toByteArray(1);
-}
-
-// A port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 XConvert::sCommand queued(const QString &code, const QString &command)
@@ -151,7 +143,7 @@ void TestEngineClient::exchangeWithoutConnection()
 {
     TestFolder folder;
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), closedPort(), 0);
+    engine.setServer(QStringLiteral("127.0.0.1"), freeLocalPort(), 0);
     QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
 
     const XMonitoringThread::sResultDoneCommand result =
@@ -266,7 +258,7 @@ void TestEngineClient::emptyQueueWritesNothing()
 {
     TestFolder folder;
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), closedPort(), 0);
+    engine.setServer(QStringLiteral("127.0.0.1"), freeLocalPort(), 0);
     QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
 
     engine.currentTask = QFileInfo(folder.inChecks(QStringLiteral("empty.txt")));
@@ -299,7 +291,7 @@ void TestEngineClient::webQueue()
 
     // The answer server is not there: the answer stays stored for a resend.
     TestFolder folder({{QStringLiteral("WebAPI/scriptAnswer"),
-                        QStringLiteral("http://127.0.0.1:%1/answer").arg(closedPort())},
+                        QStringLiteral("http://127.0.0.1:%1/answer").arg(freeLocalPort())},
                        {QStringLiteral("WebAPI/frId"), QStringLiteral("kkm1")}});
     FakeCore core;
     for (const FakeCore::Reply &reply : replies)
@@ -419,7 +411,7 @@ void TestEngineClient::hungCoreFedByExchange()
     FakeCore core;
     core.enqueue(reply);
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), refused ? closedPort() : core.port(), 0);
+    engine.setServer(QStringLiteral("127.0.0.1"), refused ? freeLocalPort() : core.port(), 0);
     engine.freezeClock();
     QSignalSpy restart(&engine, &XMonitoringThread::sigQBrenmorNotResponse);
 

@@ -36,8 +36,7 @@ void TestEngineReal::receiptTaskIsPrintedAndAnswered()
     task.close();
 
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), core.announcedPort(), 0);
-    engine.setWorkDir(folder.checks());
+    folder.attach(engine, core.announcedPort());
     engine.start();
     const QString answerPath = folder.inChecks(QStringLiteral("1.txt.answer"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(answerPath), kTaskServedMs);

@@ -106,12 +106,14 @@ private slots:
     void idleEngineSleepsAndStopsPromptly();
 
 private:
-    QTemporaryDir home;
+    // The default task folder and the key of the protected settings lie
+    // under the user's folders.
+    TestHome home;
 };
 
 void TestEngineStop::initTestCase()
 {
-    useTestUserFolders(home.path());
+    QVERIFY(home.isValid());
 }
 
 // The register is printing the receipt's first line when the stop comes:
@@ -124,8 +126,7 @@ void TestEngineStop::commandUnderWayEndsWithItsAnswer()
     core.enqueue(slowAnswer(QStringLiteral("OpenCheck"), 2000));
     writeTask(folder.inChecks(QStringLiteral("1.txt")), kReceipt);
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
-    engine.setWorkDir(folder.checks());
+    folder.attach(engine, core.port());
     QSignalSpy done(&engine, &XMonitoringThread::sigCommandDone);
 
     engine.start();
@@ -155,8 +156,7 @@ void TestEngineStop::destructorGivesUpASilentCore()
     core.enqueue(silence());
     writeTask(folder.inChecks(QStringLiteral("1.txt")), kReceipt);
     auto engine = std::make_unique<GraceEngine>();
-    engine->setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
-    engine->setWorkDir(folder.checks());
+    folder.attach(*engine, core.port());
     engine->stopGraceMs = 1500;
 
     engine->start();
@@ -184,24 +184,12 @@ void TestEngineStop::webAnswerPostEndsAtOnce()
                           200, WebTestServer::package(QStringLiteral("5"), "x;\n"))})},
         {"POST /answer", WebTestServer::answers({WebTestServer::answer(200, {}, {}, 60)})}});
     FakeCore core;
-    TestFolder folder({{"Connect/isUseKkm", false},
-                       {"WebAPI/isUseWebAPI", true},
-                       {"WebAPI/requestInterval", 0},
-                       {"WebAPI/timeOut", WebTestFolder::kPostTimeOutMs},
-                       {"WebAPI/scriptTask", server.url("/task")},
-                       {"WebAPI/scriptAnswer", server.url("/answer")}});
+    TestFolder folder(webExchangeSettings(server));
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
-    engine.setWorkDir(folder.checks());
+    folder.attach(engine, core.port());
 
     engine.start();
-    const auto posted = [&server] {
-        for (const QJsonObject &request : server.requests())
-            if (request.value("method").toString() == QLatin1String("POST"))
-                return true;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(posted(), kEngineBusyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requests(QStringLiteral("POST")).isEmpty(), kEngineBusyMs);
     QElapsedTimer stopping;
     stopping.start();
     QVERIFY(engine.stop(10000));
@@ -220,8 +208,7 @@ void TestEngineStop::ftpWaitEndsAtOnce()
                        {"FTP/ftpHost", "127.0.0.1"},
                        {"FTP/ftpPort", mute.port()}});
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
-    engine.setWorkDir(folder.checks());
+    folder.attach(engine, core.port());
 
     engine.start();
     QTRY_VERIFY_WITH_TIMEOUT(!core.commands().isEmpty(), kEngineBusyMs);
@@ -241,8 +228,7 @@ void TestEngineStop::idleEngineSleepsAndStopsPromptly()
     TestFolder folder;
     FakeCore core;
     TestEngine engine;
-    engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
-    engine.setWorkDir(folder.checks());
+    folder.attach(engine, core.port());
 
     engine.start();
     QTest::qWait(300);

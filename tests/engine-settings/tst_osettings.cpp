@@ -2,22 +2,30 @@
 
 #include "osettings.h"
 #include "qsecretstore.h"
+#include "testhome.h"
 
 #include <memory>
 
-// Each test runs in a folder of its own, which is also HOME and the
-// configuration folder, so that no real settings or keys are touched.
+// Each test runs in a home of its own, with its own configuration and
+// working folder, so that no real settings or keys are touched.
 class tst_OSettings : public QObject
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<TestHome> folder;
 
     static QByteArray fileBytes()
     {
         QFile file(OSettings::fileName);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A file where the key's folder must be.
+    bool blockKeyFolder() const
+    {
+        QFile blocker(folder->configPath());
+        return QDir(folder->configPath()).removeRecursively() && blocker.open(QIODevice::WriteOnly);
     }
 
     static QVariant rawValue(const QString &key)
@@ -40,16 +48,13 @@ private:
 private slots:
     void init()
     {
-        folder = std::make_unique<QTemporaryDir>();
+        folder = std::make_unique<TestHome>();
         QVERIFY(folder->isValid());
-        qputenv("HOME", folder->path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(folder->path()).filePath("config").toUtf8());
-        QVERIFY(QDir::setCurrent(folder->path()));
     }
 
     void cleanup()
     {
-        QDir::setCurrent(QDir::tempPath());
+        folder.reset();
     }
 
     void defaultsWithoutFile()
@@ -57,7 +62,7 @@ private slots:
         const OSettings s;
         QCOMPARE(s.host, QString("127.0.0.1"));
         QCOMPARE(s.port, 20000);
-        QCOMPARE(s.path, QDir(folder->path()).filePath("Quorvia/Checks"));
+        QCOMPARE(s.path, QDir(folder->homePath()).filePath("Quorvia/Checks"));
         QVERIFY(QFileInfo(s.path).isDir());
         QCOMPARE(s.pswd, QString("7315"));
         QCOMPARE(int(s.sections), 1);
@@ -123,10 +128,8 @@ private slots:
     void plainSecretsProtectedAtLoad()
     {
         QFETCH(bool, keyUsable);
-        if (!keyUsable) {
-            QFile blocker("config");
-            QVERIFY(blocker.open(QIODevice::WriteOnly));
-        }
+        if (!keyUsable)
+            QVERIFY(blockKeyFolder());
         QVERIFY(QFile::copy(ODD_VALUES_INI, OSettings::fileName));
         QFile::setPermissions(OSettings::fileName, QFile::ReadOwner | QFile::WriteOwner);
 
@@ -266,9 +269,7 @@ private slots:
 
     void secretThatCannotBeProtectedIsNotWritten()
     {
-        QFile blocker("config");
-        QVERIFY(blocker.open(QIODevice::WriteOnly)); // the key folder cannot be made
-        blocker.close();
+        QVERIFY(blockKeyFolder()); // the key folder cannot be made
         OSettings s;
         s.pswd = "clear-pswd-secret";
         s.host = "10.1.1.1";

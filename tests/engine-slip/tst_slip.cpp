@@ -1,12 +1,12 @@
 // A "printSlip" task line printed into a PDF file: one page, 77 mm wide and
 // as tall as the slip.
 #include "logcapture.h"
+#include "testhome.h"
 #include "xconvert.h"
 
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -56,13 +56,13 @@ class TestSlip : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
+    TestHome home;
     QString pdf;
 
     void writeSettings(bool usePrinter, int outFormat = 1, const QString &printer = QString())
     {
-        QSettings file(dir.filePath("nordel.gui.ini"), QSettings::IniFormat);
-        file.setValue("Connect/path", dir.filePath("Checks"));
+        QSettings file(home.workPath("nordel.gui.ini"), QSettings::IniFormat);
+        file.setValue("Connect/path", home.workPath("Checks"));
         file.setValue("Other/isUsePrinter", usePrinter);
         file.setValue("Other/outFormat", outFormat);
         file.setValue("Other/nonFiskalPrinterName", printer.isEmpty() ? pdf : printer);
@@ -73,7 +73,7 @@ private:
     {
         XConvert converter;
         QSignalSpy spy(&converter, &XConvert::sigShowInfoMessage);
-        const QString task = dir.filePath("slip.txt");
+        const QString task = home.workPath("slip.txt");
         QFile file(task);
         file.open(QIODevice::WriteOnly);
         file.write(lines);
@@ -89,12 +89,11 @@ private:
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        QDir::setCurrent(dir.path());
+        QVERIFY(home.isValid());
     }
     void init()
     {
-        pdf = dir.filePath(QStringLiteral("%1-%2.pdf")
+        pdf = home.workPath(QStringLiteral("%1-%2.pdf")
                                .arg(QTest::currentTestFunction(), QTest::currentDataTag()));
         writeSettings(true);
     }
@@ -175,7 +174,7 @@ private slots:
     {
         QTest::addColumn<int>("outFormat");
         QTest::addColumn<QString>("printer");
-        QTest::newRow("PDF into a missing folder") << 1 << dir.filePath("missing/slip.pdf");
+        QTest::newRow("PDF into a missing folder") << 1 << home.workPath("missing/slip.pdf");
         QTest::newRow("unknown printer") << 0 << "Нет такого принтера";
     }
 

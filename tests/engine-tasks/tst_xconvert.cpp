@@ -1,18 +1,11 @@
 #include <QtTest>
 
+#include "logcapture.h"
+#include "testhome.h"
 #include "xconvert.h"
 #include "xconvertlog.h"
 
 namespace {
-
-QStringList capturedLog;
-QStringList capturedTypedLog;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    capturedLog.append(text);
-    capturedTypedLog.append(QString::number(type) + QLatin1Char('|') + text);
-}
 
 QString wrapped(const QString &element)
 {
@@ -59,12 +52,12 @@ class tst_XConvert : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir home;
+    TestHome home;
     int fileCounter = 0;
 
     QString writeTask(const QByteArray &content)
     {
-        const QString path = QDir(home.path()).filePath(QStringLiteral("task-%1.txt").arg(++fileCounter));
+        const QString path = home.workPath(QStringLiteral("task-%1.txt").arg(++fileCounter));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             qFatal("cannot write a task file");
@@ -89,9 +82,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8());
-        QVERIFY(QDir::setCurrent(home.path()));
         QFile ini(QStringLiteral("nordel.gui.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[Connect]\npath=checks\n[Other]\nisUsePrinter=false\n");
@@ -216,11 +206,10 @@ private slots:
     void recordsKeepTheirCodeAndEveryLineIsLogged()
     {
         XConvert converter;
-        capturedLog.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        LogCapture log;
         const QList<XConvert::sCommand> queue =
             converter.convert(writeTask("B;0;K;\nfoo;1;\nSmDe;A;1;1;0;1;\nTmde;100;0;\n"));
-        qInstallMessageHandler(previous);
+        const QStringList capturedLog = log.take();
 
         QCOMPARE(queue.size(), 3);
         QCOMPARE(queue.at(0).code, QString("B"));
@@ -263,13 +252,12 @@ private slots:
         QVERIFY(!task.isEmpty() && expected.size() > 1);
 
         XConvert converter;
-        capturedTypedLog.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        LogCapture log;
         converter.convert(writeTask(task));
-        qInstallMessageHandler(previous);
-        QCOMPARE(capturedTypedLog.size(), expected.size() - 1);
-        for (int i = 0; i < capturedTypedLog.size(); ++i)
-            QCOMPARE(capturedTypedLog.at(i).toUtf8(), expected.at(i));
+        const QStringList tagged = log.taggedLines();
+        QCOMPARE(tagged.size(), expected.size() - 1);
+        for (int i = 0; i < tagged.size(); ++i)
+            QCOMPARE(tagged.at(i).toUtf8(), expected.at(i));
     }
 
     // Log values are quoted as the debug stream quotes them: every character
@@ -305,11 +293,10 @@ private slots:
     void lineLogCanBeFilteredOut()
     {
         XConvert converter;
-        capturedLog.clear();
         QLoggingCategory::setFilterRules(QStringLiteral("nordel.engine.convert.debug=false"));
-        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        LogCapture log;
         const QStringList queue = requests(converter.convert(writeTask("d;\nx;\n")));
-        qInstallMessageHandler(previous);
+        const QStringList capturedLog = log.take();
         QLoggingCategory::setFilterRules(QString());
 
         QCOMPARE(queue, (QStringList{wrapped("<getDeviceStatus/>"), wrapped("<XReport/>")}));
@@ -364,7 +351,7 @@ private slots:
         converter.convert(writeTask("x;\n"));
         const QByteArray previousId = converter.taskId;
         QSignalSpy errors(&converter, &XConvert::sigError);
-        QVERIFY(converter.convert(QDir(home.path()).filePath("no-such.txt")).isEmpty());
+        QVERIFY(converter.convert(home.workPath("no-such.txt")).isEmpty());
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QString("Ошибка открытия файла с заданием для печати чека"));
         QCOMPARE(converter.taskId, previousId);
@@ -392,10 +379,9 @@ private slots:
         converter.renameFails = renameFails;
         const QString path = writeTask("x;\nz;\n");
 
-        capturedLog.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        LogCapture log;
         const QList<XConvert::sCommand> queue = converter.convert(path);
-        qInstallMessageHandler(previous);
+        const QStringList capturedLog = log.take();
 
         QCOMPARE(queue.size(), 2);
         QVERIFY(!QFile::exists(path));

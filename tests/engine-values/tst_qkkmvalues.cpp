@@ -2,6 +2,7 @@
 
 #include "qcontrolprotocol.h"
 #include "qkkmvalues.h"
+#include "testhome.h"
 
 #include <memory>
 
@@ -48,9 +49,9 @@ class tst_QKkmValues : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<TestHome> folder;
 
-    QString file(const QString &name) const { return QDir(folder->path()).filePath(name); }
+    QString file(const QString &name) const { return QDir(folder->workPath()).filePath(name); }
 
     QVariant exported(const QString &key) const
     {
@@ -61,7 +62,7 @@ private:
     void writeSettings(bool isOldFR, bool isAutoZReport)
     {
         QSettings ini(file("nordel.gui.ini"), QSettings::IniFormat);
-        ini.setValue("Connect/path", folder->path());
+        ini.setValue("Connect/path", folder->workPath());
         ini.setValue("Connect/isOldFR", isOldFR);
         ini.setValue("Connect/isAutoZReport", isAutoZReport);
     }
@@ -69,21 +70,19 @@ private:
 private slots:
     void init()
     {
-        folder = std::make_unique<QTemporaryDir>();
+        folder = std::make_unique<TestHome>();
         QVERIFY(folder->isValid());
-        qputenv("HOME", folder->path().toUtf8());
-        QVERIFY(QDir::setCurrent(folder->path()));
         writeSettings(true, false);
     }
 
     void cleanup()
     {
-        QDir::setCurrent(QDir::tempPath());
+        folder.reset();
     }
 
     void nothingBeforeTheFirstAnswer()
     {
-        const QKkmValues values(folder->path());
+        const QKkmValues values(folder->workPath());
         QVERIFY(!values.isOnline);
         QCOMPARE(values.notClearedSumma, qint64(-1));
         QCOMPARE(values.lastClosedSession, qint64(-1));
@@ -131,7 +130,7 @@ private slots:
         QFETCH(QString, summary);
         QFETCH(QString, key);
         QFETCH(qlonglong, stored);
-        QKkmValues values(folder->path());
+        QKkmValues values(folder->workPath());
         QSignalSpy updated(&values, &QKkmValues::sigRegistryUpdated);
         for (const QDomDocument &document : qAsConst(answers))
             values.slotParseAnswer(document);
@@ -143,7 +142,7 @@ private slots:
 
     void failedAnswerClearsAndWritesNothing()
     {
-        QKkmValues values(folder->path());
+        QKkmValues values(folder->workPath());
         values.slotParseAnswer(answer("0", "GetNotClearedSumma", {{"Value", "777"}}));
         values.slotParseAnswer(moneyReg(193, "500"));
         values.slotParseAnswer(status(2, 10));
@@ -166,7 +165,7 @@ private slots:
 
     void notClearedSum()
     {
-        QKkmValues values(folder->path());
+        QKkmValues values(folder->workPath());
         values.slotParseAnswer(answer("0", "GetNotClearedSumma", {{"Value", "4294967296"}}));
         QCOMPARE(values.notClearedSumma, qint64(4294967296LL));
         QCOMPARE(exported("kkm_info/not_cleared_summa").toLongLong(), 4294967296LL);
@@ -174,7 +173,7 @@ private slots:
 
     void statusAnswer()
     {
-        QKkmValues values(folder->path());
+        QKkmValues values(folder->workPath());
         QSignalSpy needRegisters(&values, &QKkmValues::sigNeedUpdateRegisters);
         const QDomDocument first = status(2, 57);
         values.slotParseAnswer(first);
@@ -196,7 +195,7 @@ private slots:
 
     void statusTextKeptWhateverTheError()
     {
-        QKkmValues values(folder->path());
+        QKkmValues values(folder->workPath());
         const QDomDocument failed = answer("255", "getDeviceStatus", {{"isOnline", "0"}});
         values.slotParseAnswer(failed);
         QCOMPARE(values.kkmStatus, failed.toString(1));
@@ -205,7 +204,7 @@ private slots:
 
     void emptyAnswerMeansOffLine()
     {
-        QKkmValues values(folder->path());
+        QKkmValues values(folder->workPath());
         values.slotParseAnswer(status(2, 1));
         values.slotParseAnswer(moneyReg(193, "100"));
         values.slotParseAnswer(QDomDocument());
@@ -220,7 +219,7 @@ private slots:
             QSettings ini(file("kkmInfo.ini"), QSettings::IniFormat);
             ini.setValue("shop/name", "corner");
         }
-        QKkmValues values(folder->path());
+        QKkmValues values(folder->workPath());
         values.slotParseAnswer(moneyReg(193, "1"));
         QCOMPARE(exported("shop/name").toString(), QString("corner"));
     }
@@ -252,10 +251,10 @@ private slots:
         QFETCH(bool, isAutoZReport);
         QFETCH(QStringList, files);
         writeSettings(isOldFR, isAutoZReport);
-        QKkmValues values(folder->path());
+        QKkmValues values(folder->workPath());
         values.slotParseAnswer(status(mode, 5, online));
 
-        const QStringList written = QDir(folder->path()).entryList({"*.txt"}, QDir::Files, QDir::Name);
+        const QStringList written = QDir(folder->workPath()).entryList({"*.txt"}, QDir::Files, QDir::Name);
         QCOMPARE(written, files);
         const QMap<QString, QByteArray> contents{
             {"kkmStatus.txt", "a;"},
@@ -282,7 +281,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, isSessionOpen);
         QFETCH(bool, closed);
-        QKkmValues values(folder->path());
+        QKkmValues values(folder->workPath());
         QControlProtocol::Attributes extra;
         if (!isSessionOpen.isNull())
             extra.insert("isSessionOpen", isSessionOpen);
@@ -296,8 +295,8 @@ private slots:
     void displayOnlyWritesNothing()
     {
         writeSettings(false, true);
-        QVERIFY(QDir(folder->path()).mkdir("Answers"));
-        QKkmValues values(folder->path());
+        QVERIFY(QDir(folder->workPath()).mkdir("Answers"));
+        QKkmValues values(folder->workPath());
         values.setDisplayOnly(true);
         QSignalSpy updated(&values, &QKkmValues::sigRegistryUpdated);
         QSignalSpy needRegisters(&values, &QKkmValues::sigNeedUpdateRegisters);
@@ -313,7 +312,7 @@ private slots:
         values.slotSendOpenSession();
         values.slotSendReqNotClearedSumma();
 
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"nordel.gui.ini"});
+        QCOMPARE(QDir(folder->workPath()).entryList(QDir::Files), QStringList{"nordel.gui.ini"});
         QVERIFY(QDir(file("Answers")).isEmpty());
         QCOMPARE(updated.size(), 1);
         QCOMPARE(needRegisters.size(), 2);
@@ -325,7 +324,7 @@ private slots:
 
     void registerLineExport()
     {
-        QKkmValues values(folder->path());
+        QKkmValues values(folder->workPath());
         values.slotParseAnswer(moneyReg(193, "1"));
         values.slotParseAnswer(moneyReg(203, "-8"));
         values.slotExportToFile();

@@ -23,11 +23,6 @@ class TestWebReal : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        useTestUserFolders(configHome.path());
-    }
-
     void receiptPackagePrintedAndAnswered()
     {
         ShtrihEmulator emulator;
@@ -42,21 +37,13 @@ private slots:
                               200, WebTestServer::package(QStringLiteral("900"), task))})},
             {"POST /answer", WebTestServer::answers({WebTestServer::answer(200)})}});
 
-        TestFolder folder({{"Connect/isUseKkm", true},
-                           {"WebAPI/isUseWebAPI", true},
-                           {"WebAPI/scriptTask", web.url("/task")},
-                           {"WebAPI/scriptAnswer", web.url("/answer")}});
+        QVariantMap settings = webExchangeSettings(web);
+        settings.insert(QStringLiteral("Connect/isUseKkm"), true);
+        TestFolder folder(settings);
         TestEngine engine;
-        engine.setServer(QStringLiteral("127.0.0.1"), core.announcedPort(), 0);
-        engine.setWorkDir(folder.checks());
+        folder.attach(engine, core.announcedPort());
         engine.start();
-        const auto posts = [&web] {
-            QList<QJsonObject> list;
-            for (const QJsonObject &request : web.requests())
-                if (request.value("method").toString() == QLatin1String("POST"))
-                    list << request;
-            return list;
-        };
+        const auto posts = [&web] { return web.requests(QStringLiteral("POST")); };
         QTRY_VERIFY_WITH_TIMEOUT(!posts().isEmpty(), kPackageServedMs);
         QVERIFY(engine.stop(kEngineStopMs));
 
@@ -75,7 +62,9 @@ private slots:
     }
 
 private:
-    QTemporaryDir configHome;
+    // The default task folder and the key of the protected settings lie
+    // under the user's folders.
+    TestHome home;
 };
 
 QTEST_GUILESS_MAIN(TestWebReal)

@@ -1,4 +1,3 @@
-#include "fakecore.h"
 #include "testengine.h"
 #include "webtestfolder.h"
 #include "webtestserver.h"
@@ -29,15 +28,6 @@ QString package(qint64 id, const QByteArray &task)
 const QString kDuplicateText = QStringLiteral(
     "ИД полученного WebAPI пакета и последнего исполненного совпадают. Пакет с задание "
     "ИГНОРИРУЕТСЯ! ИД_Пакета =%1");
-
-QList<QJsonObject> requestsOf(const WebTestServer &server, const QString &method)
-{
-    QList<QJsonObject> list;
-    for (const QJsonObject &request : server.requests())
-        if (request.value("method").toString() == method)
-            list << request;
-    return list;
-}
 
 // The answer lines posted in the body "data=<Base64url>".
 QStringList postedLines(const QJsonObject &post)
@@ -70,28 +60,20 @@ class TestWebStep : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir configHome;
+    EngineFixture engines;
     std::unique_ptr<WebTestServer> server;
-    std::unique_ptr<FakeCore> core;
-    std::unique_ptr<TestFolder> folder;
+
+    FakeCore *core() { return &engines.core(); }
+    const TestFolder *folder() const { return &engines.folder(); }
 
     // A working folder with the web exchange on, and an engine built on it.
     std::unique_ptr<WebEngine> makeEngine(const QVariantMap &more = {},
                                           WebTestServer *at = nullptr)
     {
-        WebTestServer *web = at ? at : server.get();
-        QVariantMap settings{{"Connect/isUseKkm", false},
-                             {"WebAPI/isUseWebAPI", true},
-                             {"WebAPI/requestInterval", 0},
-                             {"WebAPI/timeOut", WebTestFolder::kPostTimeOutMs},
-                             {"WebAPI/scriptTask", web->url("/task")},
-                             {"WebAPI/scriptAnswer", web->url("/answer")}};
+        QVariantMap settings = webExchangeSettings(at ? *at : *server);
         for (auto it = more.cbegin(); it != more.cend(); ++it)
             settings.insert(it.key(), it.value());
-        folder.reset(new TestFolder(settings));
-        std::unique_ptr<WebEngine> engine(new WebEngine);
-        engine->setWorkDir(folder->checks());
-        engine->setServer(QStringLiteral("127.0.0.1"), core->port(), 0);
+        auto engine = engines.makeEngine<WebEngine>(settings);
         engine->prepareLoop();
         return engine;
     }
@@ -101,30 +83,28 @@ private:
     }
     QByteArray readChecks(const QString &name) const
     {
-        QFile file(folder->inChecks(name));
+        QFile file(folder()->inChecks(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
     }
     QStringList webTaskFiles() const
     {
-        return QDir(folder->checks()).entryList({"web-task-*.txt"}, QDir::Files, QDir::Name);
+        return QDir(folder()->checks()).entryList({"web-task-*.txt"}, QDir::Files, QDir::Name);
     }
 
 private slots:
     void initTestCase()
     {
-        useTestUserFolders(configHome.path());
         server.reset(new WebTestServer);
         QVERIFY(server->isRunning());
     }
     void init()
     {
         server->reset();
-        core.reset(new FakeCore);
+        engines.renewCore();
     }
     void cleanup()
     {
-        folder.reset();
-        core.reset();
+        engines.dropFolder();
     }
     void cleanupTestCase()
     {
@@ -163,7 +143,7 @@ private slots:
         engine->runPass();
         QSslConfiguration::setDefaultConfiguration(original);
 
-        QCOMPARE(core->commands(), (QStringList{"XReport", "ZReport"}));
+        QCOMPARE(core()->commands(), (QStringList{"XReport", "ZReport"}));
         // Each command is reported with the package file as it was when taken,
         // though the converter has deleted it since.
         QCOMPARE(done.count(), 2);
@@ -172,7 +152,7 @@ private slots:
             QVERIFY(task.exists());
             QVERIFY(task.fileName().startsWith(QStringLiteral("web-task-")));
         }
-        const QList<QJsonObject> posts = requestsOf(web, "POST");
+        const QList<QJsonObject> posts = web.requests("POST");
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts.at(0).value("query").toString(), QStringLiteral("kkm_id=test&package_id=501"));
         const QStringList lines = postedLines(posts.at(0));
@@ -185,7 +165,7 @@ private slots:
         QVERIFY(!answer.documentElement().firstChildElement("XReport").isNull());
 
         QCOMPARE(readChecks("web-task.id"), QByteArray("501"));
-        QVERIFY(!QFile::exists(folder->inChecks("current.answer")));
+        QVERIFY(!QFile::exists(folder()->inChecks("current.answer")));
         QCOMPARE(webTaskFiles(), QStringList());
         QCOMPARE(engine->webPackageId, qint64(-1));
     }
@@ -197,14 +177,14 @@ private slots:
         offer(answers({WebTestServer::answer(200, package(77, "x;\n"))}));
         auto engine = makeEngine();
         engine->start();
-        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(*server, "POST").size(), 1, kEngineServesMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requests("POST").size(), 1, kEngineServesMs);
         QVERIFY(engine->stop(kEngineStopMs));
 
-        QCOMPARE(core->commands(), QStringList{"XReport"});
-        QCOMPARE(requestsOf(*server, "POST").at(0).value("query").toString(),
+        QCOMPARE(core()->commands(), QStringList{"XReport"});
+        QCOMPARE(server->requests("POST").at(0).value("query").toString(),
                  QStringLiteral("kkm_id=test&package_id=77"));
         QCOMPARE(readChecks("web-task.id"), QByteArray("77"));
-        QTRY_VERIFY(!QFile::exists(folder->inChecks("current.answer")));
+        QTRY_VERIFY(!QFile::exists(folder()->inChecks("current.answer")));
     }
 
     // The record of the last package decides; ids are compared as 64-bit.
@@ -226,7 +206,7 @@ private slots:
         offer(answers({WebTestServer::answer(200, package(offered, "x;\n"))}));
         auto engine = makeEngine();
         {
-            QFile record(folder->inChecks("web-task.id"));
+            QFile record(folder()->inChecks("web-task.id"));
             QVERIFY(record.open(QIODevice::WriteOnly));
             record.write(stored);
         }
@@ -234,8 +214,8 @@ private slots:
 
         QVERIFY(engine->runWebStep());
 
-        QCOMPARE(core->commands().size(), duplicate ? 0 : 1);
-        QCOMPARE(requestsOf(*server, "POST").size(), duplicate ? 0 : 1);
+        QCOMPARE(core()->commands().size(), duplicate ? 0 : 1);
+        QCOMPARE(server->requests("POST").size(), duplicate ? 0 : 1);
         QCOMPARE(readChecks("web-task.id"), duplicate ? stored : QByteArray::number(offered));
         bool shown = false;
         for (const QList<QVariant> &call : status)
@@ -251,8 +231,8 @@ private slots:
         auto engine = makeEngine();
         QVERIFY(engine->runWebStep());
 
-        QCOMPARE(core->commands(), QStringList());
-        const QList<QJsonObject> posts = requestsOf(*server, "POST");
+        QCOMPARE(core()->commands(), QStringList());
+        const QList<QJsonObject> posts = server->requests("POST");
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts.at(0).value("query").toString(), QStringLiteral("kkm_id=test&package_id=12"));
         QCOMPARE(posts.at(0).value("body").toString(), QStringLiteral("data="));
@@ -275,9 +255,9 @@ private slots:
         offer(answers({WebTestServer::answer(200, body)}));
         auto engine = makeEngine();
         QVERIFY(engine->runWebStep());
-        QCOMPARE(requestsOf(*server, "GET").size(), 1);
-        QCOMPARE(core->commands(), QStringList());
-        QCOMPARE(requestsOf(*server, "POST").size(), 0);
+        QCOMPARE(server->requests("GET").size(), 1);
+        QCOMPARE(core()->commands(), QStringList());
+        QCOMPARE(server->requests("POST").size(), 0);
         QCOMPARE(readChecks("web-task.id"), QByteArray("<none>"));
         QCOMPARE(webTaskFiles(), QStringList());
     }
@@ -292,22 +272,22 @@ private slots:
         auto engine = makeEngine();
 
         QVERIFY(engine->runWebStep()); // runs package 8, its post fails
-        QVERIFY(QFile::exists(folder->inChecks("current.answer")));
+        QVERIFY(QFile::exists(folder()->inChecks("current.answer")));
         engine->webPollTime = QDateTime();
         QVERIFY(engine->runWebStep()); // resend fails
         QVERIFY(engine->runWebStep()); // resend delivered
-        QVERIFY(!QFile::exists(folder->inChecks("current.answer")));
-        QCOMPARE(requestsOf(*server, "GET").size(), 1);
+        QVERIFY(!QFile::exists(folder()->inChecks("current.answer")));
+        QCOMPARE(server->requests("GET").size(), 1);
         QVERIFY(engine->runWebStep()); // polls again
-        QCOMPARE(requestsOf(*server, "GET").size(), 2);
+        QCOMPARE(server->requests("GET").size(), 2);
 
-        const QList<QJsonObject> posts = requestsOf(*server, "POST");
+        const QList<QJsonObject> posts = server->requests("POST");
         QCOMPARE(posts.size(), 3);
         for (const QJsonObject &post : posts) {
             QCOMPARE(post.value("query").toString(), QStringLiteral("kkm_id=test&package_id=8"));
             QCOMPARE(post.value("body").toString(), posts.at(0).value("body").toString());
         }
-        QCOMPARE(core->commands().size(), 1);
+        QCOMPARE(core()->commands().size(), 1);
     }
 
     // However long delivery fails, the package offered again is not run.
@@ -318,15 +298,15 @@ private slots:
         auto engine = makeEngine();
         QVERIFY(engine->runWebStep());
         for (int pass = 0; pass < 2 * XHttpTransport::kMaxSendFailures
-             && QFile::exists(folder->inChecks("current.answer"));
+             && QFile::exists(folder()->inChecks("current.answer"));
              ++pass)
             QVERIFY(engine->runWebStep());
-        QVERIFY(!QFile::exists(folder->inChecks("current.answer")));
+        QVERIFY(!QFile::exists(folder()->inChecks("current.answer")));
 
         engine->webPollTime = QDateTime();
         QVERIFY(engine->runWebStep());
-        QCOMPARE(requestsOf(*server, "GET").size(), 2);
-        QCOMPARE(core->commands().size(), 1);
+        QCOMPARE(server->requests("GET").size(), 2);
+        QCOMPARE(core()->commands().size(), 1);
         QCOMPARE(readChecks("web-task.id"), QByteArray("9"));
     }
 
@@ -352,7 +332,7 @@ private slots:
         engine->frozenNow = QDateTime::currentDateTime();
         engine->webPollTime = engine->frozenNow.addSecs(-lastPollAgoSecs);
         QVERIFY(engine->runWebStep());
-        QCOMPARE(requestsOf(*server, "GET").size(), polled ? 1 : 0);
+        QCOMPARE(server->requests("GET").size(), polled ? 1 : 0);
     }
 
     void offlineWithoutPrinterSkipsPoll()
@@ -380,14 +360,14 @@ private slots:
         offer(answers({WebTestServer::answer(200, package(34, "z;\n"))}));
         auto engine = makeEngine();
         {
-            QFile file(folder->inChecks(leftover));
+            QFile file(folder()->inChecks(leftover));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("x;\n");
         }
         QVERIFY(engine->runWebStep());
 
-        QCOMPARE(core->commands(), (QStringList{"XReport", "ZReport"}));
-        const QList<QJsonObject> posts = requestsOf(*server, "POST");
+        QCOMPARE(core()->commands(), (QStringList{"XReport", "ZReport"}));
+        const QList<QJsonObject> posts = server->requests("POST");
         QCOMPARE(posts.size(), 2);
         QCOMPARE(posts.at(0).value("query").toString(),
                  QStringLiteral("kkm_id=test&package_id=") + leftoverId);

@@ -1,3 +1,5 @@
+#include "logcapture.h"
+#include "testhome.h"
 #include "webtestfolder.h"
 #include "webtestserver.h"
 #include "xhttptransport.h"
@@ -37,13 +39,6 @@ QStringList statusTexts(const QSignalSpy &spy)
     return texts;
 }
 
-// Every log line of a case, to prove that no secret is among them.
-QStringList logLines;
-void collectLogLine(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    logLines << text;
-}
-
 QByteArray decodeData(const QString &body)
 {
     return QByteArray::fromBase64(body.mid(5).toLatin1(), QByteArray::Base64UrlEncoding);
@@ -56,7 +51,9 @@ class TestXHttpTransport : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir configHome;
+    // The default task folder and the key of the protected settings lie
+    // under the user's folders.
+    TestHome home;
     std::unique_ptr<WebTestFolder> folder;
     std::unique_ptr<WebTestServer> server;
 
@@ -77,7 +74,6 @@ private:
 private slots:
     void initTestCase()
     {
-        useTestUserFolders(configHome.path());
         server.reset(new WebTestServer);
         QVERIFY(server->isRunning());
     }
@@ -260,13 +256,12 @@ private slots:
         // Changed by another writer after the transport read the file.
         folder->changeSettings([](OSettings &s) { s.frId = QStringLiteral("kkm-7"); });
 
-        logLines.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(collectLogLine);
+        // Every log line of the exchange, to prove that no secret is among them.
+        LogCapture log;
         transport.slotGetTask();
         QCOMPARE(transport.webTaskId, qint64(0));
         transport.slotGetTask();
-        qInstallMessageHandler(previous);
-        for (const QString &line : qAsConst(logLines)) {
+        for (const QString &line : log.take()) {
             QVERIFY2(!line.contains(QStringLiteral("pa\"ss")), qPrintable(line));
             QVERIFY2(token.isEmpty() || !line.contains(token), qPrintable(line));
         }

@@ -1,5 +1,7 @@
 #include "webtestfolder.h"
 
+#include "webtestserver.h"
+
 #include <QFile>
 
 WebTestFolder::WebTestFolder()
@@ -38,8 +40,12 @@ bool WebTestFolder::write(const QString &name, const QByteArray &content) const
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-void useTestUserFolders(const QString &folder)
+QVariantMap webExchangeSettings(const WebTestServer &server)
 {
-    qputenv("HOME", QFile::encodeName(folder));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(folder).filePath(QStringLiteral("config"))));
+    return {{QStringLiteral("Connect/isUseKkm"), false},
+            {QStringLiteral("WebAPI/isUseWebAPI"), true},
+            {QStringLiteral("WebAPI/requestInterval"), 0},
+            {QStringLiteral("WebAPI/timeOut"), WebTestFolder::kPostTimeOutMs},
+            {QStringLiteral("WebAPI/scriptTask"), server.url(QStringLiteral("/task"))},
+            {QStringLiteral("WebAPI/scriptAnswer"), server.url(QStringLiteral("/answer"))}};
 }

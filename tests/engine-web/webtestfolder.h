@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -36,9 +37,11 @@ private:
     QString previousFolder;
 };
 
-// Points HOME (the default task folder lies under it) and the configuration
-// folder (the key of the protected settings) at `folder`, so that a test
-// touches no real user's files.
-void useTestUserFolders(const QString &folder);
+class WebTestServer;
+
+// The settings of a working folder with the web exchange on, at the test
+// server, polled at every pass and with the longest wait for a post; the
+// register's use is off.
+QVariantMap webExchangeSettings(const WebTestServer &server);
 
 #endif // WEBTESTFOLDER_H

@@ -61,6 +61,15 @@ QList<QJsonObject> WebTestServer::requests() const
     return list;
 }
 
+QList<QJsonObject> WebTestServer::requests(const QString &method) const
+{
+    QList<QJsonObject> list;
+    for (const QJsonObject &request : requests())
+        if (request.value(QStringLiteral("method")).toString() == method)
+            list << request;
+    return list;
+}
+
 QJsonObject WebTestServer::answer(int status, const QString &body, const QJsonObject &headers,
                                   double delay)
 {

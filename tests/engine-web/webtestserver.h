@@ -30,8 +30,10 @@ public:
     // Forgets the routes and the requests received, for the next case.
     void reset();
 
-    // Every request received so far, oldest first.
+    // Every request received so far, oldest first; with a method, only the
+    // requests of that method.
     QList<QJsonObject> requests() const;
+    QList<QJsonObject> requests(const QString &method) const;
 
     // One answer of a route.
     static QJsonObject answer(int status, const QString &body = QString(),

@@ -1,5 +1,6 @@
 // Fuzz target: a client's request text through the core's reader and
 // parser, as a connection takes it (decoded as UTF-8 up to a NUL byte).
+#include "logcapture.h"
 #include "qkkmcommandtable.h"
 #include "qkkmcontrolprotocol.h"
 
@@ -8,14 +9,10 @@
 
 #include <cstdlib>
 
-namespace {
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool installed = (qInstallMessageHandler(quiet), true);
-    Q_UNUSED(installed);
+    // The log would only slow the run down: no line is kept.
+    static const LogCapture quiet([](QtMsgType, const QString &) { return false; });
     static const QKkmControlProtocol protocol;
 
     QByteArray bytes(reinterpret_cast<const char *>(data), int(size));

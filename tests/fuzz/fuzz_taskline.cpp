@@ -4,6 +4,7 @@
 // break out of its attribute. A field holding a character that XML cannot
 // carry at all (a control character) makes a request the core refuses
 // with its error answer, which is reported as a failure of that line.
+#include "logcapture.h"
 #include "xconvert.h"
 
 #include <QCoreApplication>
@@ -17,8 +18,6 @@
 #include <cstdlib>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 bool carriableInXml(const QString &text)
 {
@@ -60,8 +59,8 @@ QString prepareFolder()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool installed = (qInstallMessageHandler(quiet), true);
-    Q_UNUSED(installed);
+    // The log would only slow the run down: no line is kept.
+    static const LogCapture quiet([](QtMsgType, const QString &) { return false; });
     static int argc = 1;
     static char name[] = "fuzz_taskline";
     static char *argv[] = {name, nullptr};

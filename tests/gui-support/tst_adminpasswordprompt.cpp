@@ -1,11 +1,10 @@
 #include "adminpasswordprompt.h"
 #include "nextmodal.h"
+#include "testhome.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TstAdminPasswordPrompt : public QObject
@@ -19,22 +18,21 @@ private slots:
 
 private:
     void writeSettings(const QString &password);
-    QTemporaryDir dir;
+    TestHome home;
 };
 
 void TstAdminPasswordPrompt::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(home.isValid());
     writeSettings(QStringLiteral("Пароль7"));
 }
 
 void TstAdminPasswordPrompt::writeSettings(const QString &password)
 {
-    QFile ini(QDir(dir.path()).filePath(QStringLiteral("nordel.gui.ini")));
+    QFile ini(home.workPath(QStringLiteral("nordel.gui.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ini.write(QStringLiteral("[Connect]\npath=%1\npswd=%2\n")
-                  .arg(QDir(dir.path()).filePath(QStringLiteral("tasks")), password)
+                  .arg(home.workPath(QStringLiteral("tasks")), password)
                   .toUtf8());
 }
 

@@ -8,16 +8,13 @@
 #include <QVariant>
 
 HistoryHome::HistoryHome()
-    : oldHome(qgetenv("HOME"))
 {
-    qputenv("HOME", home.path().toUtf8());
     reopen();
 }
 
 HistoryHome::~HistoryHome()
 {
     closeDatabase();
-    qputenv("HOME", oldHome);
 }
 
 void HistoryHome::closeDatabase()
@@ -37,7 +34,7 @@ bool HistoryHome::reopen()
 
 QFileInfo HistoryHome::takenTask(const QString &name) const
 {
-    const QString path = QDir(home.path()).filePath(name);
+    const QString path = QDir(home.homePath()).filePath(name);
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.close();
@@ -50,7 +47,7 @@ QFileInfo HistoryHome::takenTask(const QString &name) const
 
 QFileInfo HistoryHome::goneTask(const QString &name) const
 {
-    return QFileInfo(QDir(home.path()).filePath(name));
+    return QFileInfo(QDir(home.homePath()).filePath(name));
 }
 
 QList<QVariant> HistoryHome::column(const QString &name)

@@ -1,17 +1,18 @@
 #ifndef HISTORYHOME_H
 #define HISTORYHOME_H
 
-#include <QByteArray>
+#include "testhome.h"
+
 #include <QFileInfo>
 #include <QString>
-#include <QTemporaryDir>
 
 // A home folder of its own for the history database, and task files as the
 // engine hands them on: read when the task was taken, deleted since.
 class HistoryHome
 {
 public:
-    // Points HOME at a new temporary folder and opens the history there.
+    // Points HOME (and the other user folders) at a new temporary folder and
+    // opens the history there.
     HistoryHome();
     ~HistoryHome();
 
@@ -28,11 +29,10 @@ public:
     // The stored rows, oldest first, as "column" values.
     static QList<QVariant> column(const QString &name);
 
-    QString path() const { return home.path(); }
+    QString path() const { return home.homePath(); }
 
 private:
-    QTemporaryDir home;
-    QByteArray oldHome;
+    TestHome home{TestHome::Layout(QString())};
 };
 
 #endif // HISTORYHOME_H

@@ -1,6 +1,7 @@
 // The program end to end: in a run folder as installed, Nordel.GUI's keeper
 // starts the real core on the register emulator, the program runs a receipt
 // task through it, and its history file gets the receipt.
+#include "localport.h"
 #include "keeperfolder.h"
 #include "shtrihcorestart.h"
 #include "shtrihemulator.h"
@@ -8,7 +9,6 @@
 #include <QDomDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -19,13 +19,6 @@ constexpr int kTaskServedMs = 90000;
 constexpr int kStopMs = 20000;
 
 const QString kConnection = QStringLiteral("history-e2e");
-
-// A port nobody listens on at the moment.
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 struct Row
 {
@@ -87,7 +80,7 @@ void TstHistoryProgram::receiptGetsOneRowPerCommand()
 {
     ShtrihEmulator emulator;
     QVERIFY(emulator.start());
-    const quint16 port = freePort();
+    const quint16 port = freeLocalPort();
     QVERIFY(port != 0);
 
     KeeperFolder folder({{QStringLiteral("Connect/host"), QStringLiteral("127.0.0.1")},

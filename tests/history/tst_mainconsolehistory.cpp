@@ -5,6 +5,7 @@
 
 #include "nextmodal.h"
 #include "qrequestelement.h"
+#include "testhome.h"
 
 #include <QAction>
 #include <QLabel>
@@ -90,34 +91,26 @@ private:
     void send(const QString &step, int n);
     QTableView *view() const { return window->findChild<QTableView *>(QStringLiteral("tvQueueStatus")); }
     QString labelText(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name))->text(); }
-    QString homePath() const { return QDir(root->path()).filePath(QStringLiteral("home")); }
+    QString homePath() const { return root->homePath(); }
 
-    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<TestHome> root;
     std::unique_ptr<MainConsole> window;
     CommandSource source;
-    // Each case's folder is made where the first one was, not inside the
-    // previous case's.
-    const QByteArray startTmpDir = qgetenv("TMPDIR");
 };
 
 void TstMainConsoleHistory::init()
 {
-    root = std::make_unique<QTemporaryDir>();
+    // Each case's folder is made where the first one was, not inside the
+    // previous case's: the last one has put TMPDIR back.
+    root = std::make_unique<TestHome>(TestHome::Layout(QStringLiteral("gui")));
     QVERIFY(root->isValid());
-    for (const char *folder : {"tmp", "home", "gui", "tasks"})
-        QVERIFY(QDir(root->path()).mkpath(QLatin1String(folder)));
-    qputenv("TMPDIR", QDir(root->path()).filePath("tmp").toUtf8());
-    qputenv("HOME", homePath().toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(root->path()).filePath("home/.config").toUtf8());
-    QVERIFY(QDir::setCurrent(QDir(root->path()).filePath("gui")));
+    QVERIFY(QDir(root->path()).mkpath(QStringLiteral("tasks")));
     writeSettings();
 }
 
 void TstMainConsoleHistory::cleanup()
 {
     window.reset();
-    QDir::setCurrent(QDir::rootPath());
-    qputenv("TMPDIR", startTmpDir);
     root.reset();
 }
 
@@ -129,7 +122,7 @@ void TstMainConsoleHistory::writeSettings()
     QSettings ini(QStringLiteral("nordel.gui.ini"), QSettings::IniFormat);
     ini.setValue("Connect/host", "localhost");
     ini.setValue("Connect/port", 1);
-    ini.setValue("Connect/path", QDir(root->path()).filePath("tasks"));
+    ini.setValue("Connect/path", root->path(QStringLiteral("tasks")));
     ini.setValue("Connect/pswd", kPassword);
     ini.setValue("Connect/isUseKkm", false);
     ini.setValue("Other/isUsePrinter", false);
@@ -148,7 +141,7 @@ void TstMainConsoleHistory::send(const QString &step, int n)
     const QString task = step.section(QLatin1Char(' '), 0, 0);
     const QString kind = step.section(QLatin1Char(' '), 1, 1);
     const QString name = task.section(QLatin1Char('#'), 0, 0);
-    const QString path = QDir(root->path()).filePath(QStringLiteral("tasks/") + name);
+    const QString path = root->path(QStringLiteral("tasks/") + name);
     QFileInfo file(path);
     if (task.contains(QLatin1Char('#'))) {
         // The engine reads the file's information when it takes the task and

@@ -6,16 +6,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 
-KeeperFolder::KeeperFolder(const QVariantMap &settings)
+namespace {
+
+// The test's main gives the process a temporary folder of its own.
+TestHome::Layout installation()
+{
+    TestHome::Layout layout(QStringLiteral("Nordel.GUI"));
+    layout.tmp.clear();
+    return layout;
+}
+
+} // namespace
+
+KeeperFolder::KeeperFolder(const QVariantMap &settings) : root(installation())
 {
     const QDir dir(root.path());
     valid = root.isValid() && dir.mkpath(QStringLiteral("Nordel.CORE"))
-        && dir.mkpath(QStringLiteral("Nordel.GUI/Checks")) && dir.mkpath(QStringLiteral("home"));
-    qputenv("HOME", dir.filePath(QStringLiteral("home")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("home/.config")).toUtf8());
+        && dir.mkpath(QStringLiteral("Nordel.GUI/Checks"));
 
     QSettings file(QDir(guiFolder()).filePath(QStringLiteral("nordel.gui.ini")),
                    QSettings::IniFormat);
@@ -23,12 +31,7 @@ KeeperFolder::KeeperFolder(const QVariantMap &settings)
     for (auto it = settings.cbegin(); it != settings.cend(); ++it)
         file.setValue(it.key(), it.value());
     file.sync();
-    valid = valid && file.status() == QSettings::NoError && QDir::setCurrent(guiFolder());
-}
-
-KeeperFolder::~KeeperFolder()
-{
-    QDir::setCurrent(QDir::tempPath());
+    valid = valid && file.status() == QSettings::NoError;
 }
 
 bool KeeperFolder::isValid() const
@@ -74,17 +77,4 @@ bool KeeperFolder::installShtrihCore(const QString &coreFile, const QString &plu
     return installCore(coreFile, true) && linkIntoCore(pluginFile)
         && writeCoreFile(QStringLiteral("nordel.core.cfg.xml"),
                          shtrihCoreConfiguration(tcpPort, registerPort));
-}
-
-quint16 freeLocalPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-bool isListeningLocally(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
 }

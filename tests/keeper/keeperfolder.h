@@ -1,8 +1,12 @@
 #ifndef KEEPERFOLDER_H
 #define KEEPERFOLDER_H
 
+// The tests of the keeper take their ports and the check of one from the
+// shared helper.
+#include "localport.h"
+#include "testhome.h"
+
 #include <QString>
-#include <QTemporaryDir>
 #include <QVariantMap>
 
 // A run folder as installed: "Nordel.GUI" (the supervisor's working folder,
@@ -13,7 +17,6 @@ class KeeperFolder
 {
 public:
     explicit KeeperFolder(const QVariantMap &settings = {});
-    ~KeeperFolder();
 
     bool isValid() const;
     QString coreFolder() const;
@@ -32,13 +35,8 @@ public:
                            const QString &registerPort, quint16 tcpPort);
 
 private:
-    QTemporaryDir root;
+    TestHome root;
     bool valid = false;
 };
-
-// A port on 127.0.0.1 that nobody listens on at the moment.
-quint16 freeLocalPort();
-// Whether something listens on the port of 127.0.0.1.
-bool isListeningLocally(quint16 port);
 
 #endif // KEEPERFOLDER_H

@@ -1,8 +1,8 @@
 // The core process keeper with a stand-in core: what it starts, where, with
 // what, and what it ends.
 #include "keeperfolder.h"
-#include "keeperlog.h"
 #include "keepertestmain.h"
+#include "logcapture.h"
 #include "processcontrol.h"
 #include "standinrecord.h"
 #include "xbrenmorprocess.h"
@@ -124,7 +124,7 @@ void TestXBrenmorProcess::startsTheCoreInItsFolderWithDebug()
 {
     if (!QCoreApplication::arguments().contains(QStringLiteral("IsDEBUG")))
         QSKIP("needs the program argument IsDEBUG");
-    KeeperLog log;
+    LogCapture log;
     StandinRecord record;
     const auto folder = standinFolder();
     QVERIFY(folder);
@@ -143,7 +143,7 @@ void TestXBrenmorProcess::startsTheCoreInItsFolderWithDebug()
     QVERIFY(!StandinRecord::isRunning(core));
 
     // The start's messages in order, the stop's among them.
-    const QStringList lines = log.lines();
+    const QStringList lines = log.taggedLines();
     const QString program = QDir(folder->coreFolder()).filePath(kCoreName);
     int at = 0;
     for (const QString &expected : {QStringLiteral("warning|Go to start"),
@@ -287,7 +287,7 @@ void TestXBrenmorProcess::leavesEveryProcessAlone()
     QFETCH(QString, host);
     QFETCH(bool, useKkm);
     QFETCH(bool, stopEnds);
-    KeeperLog log;
+    LogCapture log;
     StandinRecord record;
     Children children;
     const pid_t foreign = children.spawn(QStringLiteral(STANDIN_FILE));
@@ -304,8 +304,8 @@ void TestXBrenmorProcess::leavesEveryProcessAlone()
     keeper.stopProcess();
     QCOMPARE(!StandinRecord::isRunning(foreign), stopEnds);
     QCOMPARE(record.started().size(), 1);
-    QCOMPARE(log.has(QStringLiteral("debug"), kRefusedBySettings), !useKkm);
-    QVERIFY(!log.has(QStringLiteral("warning"), QStringLiteral("Go to start")));
+    QCOMPARE(log.has(QtDebugMsg, kRefusedBySettings), !useKkm);
+    QVERIFY(!log.has(QtWarningMsg, QStringLiteral("Go to start")));
 }
 
 void TestXBrenmorProcess::missingCoreStartsNothing()
@@ -326,7 +326,7 @@ void TestXBrenmorProcess::destructionEndsTheHeldCore()
     const auto folder = standinFolder();
     QVERIFY(folder);
 
-    KeeperLog log;
+    LogCapture log;
     pid_t core = 0;
     {
         XBrenmorProcess keeper(nullptr);
@@ -335,7 +335,7 @@ void TestXBrenmorProcess::destructionEndsTheHeldCore()
         core = record.started().constFirst();
     }
     QVERIFY(StandinRecord::waitGone(core, kKeeperEndMs));
-    QVERIFY(log.has(QStringLiteral("debug"),
+    QVERIFY(log.has(QtDebugMsg,
                     QStringLiteral("XBrenmorProcess::~XBrenmorProcess() Stop process PID=%1").arg(core)));
 }
 
@@ -345,7 +345,7 @@ void TestXBrenmorProcess::autoStartOffTouchesNothing()
 {
     if (!QCoreApplication::arguments().contains(QStringLiteral("coreAutoStartOff")))
         QSKIP("needs the program argument coreAutoStartOff");
-    KeeperLog log;
+    LogCapture log;
     StandinRecord record;
     Children children;
     const pid_t foreign = children.spawn(QStringLiteral(STANDIN_FILE));
@@ -360,7 +360,7 @@ void TestXBrenmorProcess::autoStartOffTouchesNothing()
     QVERIFY(StandinRecord::isRunning(foreign));
     QCOMPARE(record.started().size(), 1);
     // Refused once by the start and once by the stop.
-    QCOMPARE(log.lines().filter(kRefusedByArguments).size(), 2);
+    QCOMPARE(log.taggedLines().filter(kRefusedByArguments).size(), 2);
 }
 
 KEEPER_TEST_MAIN(TestXBrenmorProcess)

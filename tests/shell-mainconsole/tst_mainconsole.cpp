@@ -1,7 +1,9 @@
 #include "mainconsole.h"
 
+#include "logcapture.h"
 #include "nextmodal.h"
 #include "shellresources.h"
+#include "testhome.h"
 #include "xmonitoringthread.h"
 
 #include <QtTest>
@@ -86,33 +88,26 @@ private:
     MainConsole &makeWindow();
     XMonitoringThread &engine() { return *window->engine; }
     QSystemTrayIcon *trayIcon() { return window->trayIcon; }
-    QString taskFolder() const { return QDir(root->path()).filePath("tasks"); }
+    QString taskFolder() const { return root->path(QStringLiteral("tasks")); }
 
-    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<TestHome> root;
     std::unique_ptr<MainConsole> window;
-    // Each case's folder is made where the first one was, not inside the
-    // previous case's: nested, the paths would outgrow what SQLite opens.
-    const QByteArray startTmpDir = qgetenv("TMPDIR");
 };
 
 void TstMainConsole::init()
 {
-    root = std::make_unique<QTemporaryDir>();
+    // Each case's folder is made where the first one was, not inside the
+    // previous case's (the last one has put TMPDIR back): nested, the paths
+    // would outgrow what SQLite opens.
+    root = std::make_unique<TestHome>(TestHome::Layout(QStringLiteral("gui")));
     QVERIFY(root->isValid());
-    for (const char *folder : {"tmp", "home", "gui"})
-        QVERIFY(QDir(root->path()).mkpath(QLatin1String(folder)));
-    qputenv("TMPDIR", QDir(root->path()).filePath("tmp").toUtf8());
-    qputenv("HOME", QDir(root->path()).filePath("home").toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(root->path()).filePath("home/.config").toUtf8());
-    QVERIFY(QDir::setCurrent(QDir(root->path()).filePath("gui")));
     writeSettings(QStringLiteral("127.0.0.1"));
 }
 
 void TstMainConsole::cleanup()
 {
     window.reset();
-    QDir::setCurrent(QDir::rootPath());
-    qputenv("TMPDIR", startTmpDir);
+    root.reset();
 }
 
 void TstMainConsole::writeSettings(const QString &host)
@@ -355,27 +350,16 @@ void TstMainConsole::twoTransportBoxes()
     QVERIFY(!PauseFlag::of(engine()));
 }
 
-namespace {
-// The engine thread may log meanwhile: only the window's lines are kept.
-QMutex capturedLock;
-QStringList capturedLines;
-void captureLine(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    const QMutexLocker locker(&capturedLock);
-    if (message.startsWith(QLatin1String("void MainConsole::")))
-        capturedLines << message;
-}
-} // namespace
-
 void TstMainConsole::trayNoticeIsLogged()
 {
     MainConsole &console = makeWindow();
-    capturedLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    // The engine thread may log meanwhile: only the window's lines are kept.
+    LogCapture log([](QtMsgType, const QString &text) {
+        return text.startsWith(QLatin1String("void MainConsole::"));
+    });
     emit engine().sigShowInfoMessage(QStringLiteral("Кассовое ядро перезапущено"));
     console.showMessageInTray(QStringLiteral("второе"));
-    qInstallMessageHandler(previous);
-    QCOMPARE(capturedLines,
+    QCOMPARE(log.take(),
              (QStringList{"void MainConsole::showMessageInTray(QString) Text= \"Кассовое ядро перезапущено\"",
                           "void MainConsole::showMessageInTray(QString) Text= \"второе\""}));
 }

@@ -1,8 +1,7 @@
+#include "localport.h"
 #include "shtrihemulator.h"
 
 #include <QtTest>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <csignal>
 
@@ -16,8 +15,6 @@ private slots:
     void taskFilePrintedThroughTheKeptCore();
 
 private:
-    static quint16 freePort();
-    static bool answers(quint16 port);
 };
 
 namespace {
@@ -34,19 +31,6 @@ bool link(const QString &target, const QString &linkPath)
 
 } // namespace
 
-quint16 TstGuiEndToEnd::freePort()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost) ? server.serverPort() : 0;
-}
-
-bool TstGuiEndToEnd::answers(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
-}
-
 void TstGuiEndToEnd::taskFilePrintedThroughTheKeptCore()
 {
     ShtrihEmulator emulator;
@@ -60,7 +44,7 @@ void TstGuiEndToEnd::taskFilePrintedThroughTheKeptCore()
     QVERIFY(link(QStringLiteral(NORDEL_CORE_PROGRAM), coreDir.filePath("Nordel.CORE")));
     QVERIFY(link(QStringLiteral(SHTRIH_PLUGIN_FILE), coreDir.filePath("libplugin_shtrih_brenmor.so")));
 
-    const quint16 port = freePort();
+    const quint16 port = freeLocalPort();
     QVERIFY(port != 0);
     {
         QFile config(coreDir.filePath("nordel.core.cfg.xml"));
@@ -98,7 +82,7 @@ void TstGuiEndToEnd::taskFilePrintedThroughTheKeptCore()
         }
     });
 
-    QTRY_VERIFY_WITH_TIMEOUT(answers(port), kCoreUpMs);
+    QTRY_VERIFY_WITH_TIMEOUT(isListeningLocally(port), kCoreUpMs);
 
     const QString task = top.filePath("tasks/hello.txt");
     {
@@ -115,7 +99,7 @@ void TstGuiEndToEnd::taskFilePrintedThroughTheKeptCore()
     QCOMPARE(gui.exitStatus(), QProcess::NormalExit);
     QCOMPARE(gui.exitCode(), 0);
     // The supervisor took its core with it.
-    QTRY_VERIFY_WITH_TIMEOUT(!answers(port), kStopMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!isListeningLocally(port), kStopMs);
 }
 
 QTEST_GUILESS_MAIN(TstGuiEndToEnd)

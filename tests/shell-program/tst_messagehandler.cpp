@@ -1,6 +1,7 @@
 #include "consolecodec.h"
 #include "messagehandler.h"
 #include "qlogger.h"
+#include "testhome.h"
 
 #include <QtTest>
 
@@ -52,13 +53,18 @@ QString dayFile(const QString &folder, const QDate &day)
 class TempFolder
 {
 public:
-    TempFolder() : saved(qgetenv("TMPDIR")) { qputenv("TMPDIR", dir.path().toUtf8()); }
-    ~TempFolder() { qputenv("TMPDIR", saved); }
-    QString path() const { return dir.path(); }
+    QString path() const { return home.tmpPath(); }
 
 private:
-    QTemporaryDir dir;
-    QByteArray saved;
+    static TestHome::Layout tmpOnly()
+    {
+        TestHome::Layout layout{QString()};
+        layout.home.clear();
+        layout.config.clear();
+        return layout;
+    }
+
+    const TestHome home{tmpOnly()};
 };
 
 } // namespace

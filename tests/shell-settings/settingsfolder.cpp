@@ -5,23 +5,22 @@
 #include <QFile>
 #include <QSettings>
 
-SettingsFolder::SettingsFolder()
-    : previousFolder(QDir::currentPath()), previousTmp(qgetenv("TMPDIR"))
+namespace {
+
+TestHome::Layout installation()
 {
-    const QDir top(root.path());
-    for (const char *folder : {"gui", "Nordel.CORE", "home", "config", "tmp", "tasks"})
-        top.mkpath(QLatin1String(folder));
-    qputenv("HOME", QFile::encodeName(path(QStringLiteral("home"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
-    qputenv("TMPDIR", QFile::encodeName(path(QStringLiteral("tmp"))));
-    QDir::setCurrent(guiPath());
+    TestHome::Layout layout(QStringLiteral("gui"));
+    layout.config = QStringLiteral("config");
+    return layout;
 }
 
-SettingsFolder::~SettingsFolder()
+} // namespace
+
+SettingsFolder::SettingsFolder() : home(installation())
 {
-    QDir::setCurrent(previousFolder);
-    // The next fixture makes its folder where this one was made.
-    qputenv("TMPDIR", previousTmp);
+    const QDir top(home.path());
+    for (const char *folder : {"Nordel.CORE", "tasks"})
+        top.mkpath(QLatin1String(folder));
 }
 
 QString SettingsFolder::guiPath(const QString &relative) const

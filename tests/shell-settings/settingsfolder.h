@@ -1,9 +1,10 @@
 #ifndef SETTINGSFOLDER_H
 #define SETTINGSFOLDER_H
 
+#include "testhome.h"
+
 #include <QDir>
 #include <QString>
-#include <QTemporaryDir>
 
 // A private installation for window tests: the supervisor's working folder
 // "gui" (current folder, holding "nordel.gui.ini"), the core's folder
@@ -13,10 +14,9 @@ class SettingsFolder
 {
 public:
     SettingsFolder();
-    ~SettingsFolder();
 
-    bool isValid() const { return root.isValid(); }
-    QString path(const QString &relative) const { return QDir(root.path()).filePath(relative); }
+    bool isValid() const { return home.isValid(); }
+    QString path(const QString &relative) const { return home.path(relative); }
     QString guiPath(const QString &relative = QString()) const;
     QString corePath(const QString &relative = QString()) const;
     QString taskPath() const { return path(QStringLiteral("tasks")); }
@@ -32,9 +32,9 @@ public:
     static bool writeFile(const QString &path, const QByteArray &content);
 
 private:
-    QTemporaryDir root;
-    QString previousFolder;
-    QByteArray previousTmp;
+    // The next fixture makes its folder where this one was made: the home
+    // puts TMPDIR back when it goes.
+    TestHome home;
 };
 
 #endif // SETTINGSFOLDER_H

@@ -1,6 +1,8 @@
 // The core configuration page: the document it writes, byte for byte, read
 // by the real core; the serial ports it offers; the document it shows.
 #include "coreprocess.h"
+#include "localport.h"
+#include "logcapture.h"
 #include "settingsfolder.h"
 #include "settingswindows.h"
 #include "shtrihcorestart.h"
@@ -15,7 +17,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -26,20 +27,6 @@ const QString configFile = QStringLiteral("nordel.core.cfg.xml");
 const QByteArray beepRequest =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<ControlProtocol messageType=\"request\"><Beep/></ControlProtocol>";
-
-QStringList logged;
-void collect(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    logged << text;
-}
-
-// A port nothing listens on now, for a core that must bind it.
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -254,7 +241,7 @@ void TstKkmConfigPage::appliedDocument()
     QFETCH(QByteArray, current);
     QFETCH(QString, expected);
     if (tcpPort == 0)
-        tcpPort = freePort();
+        tcpPort = freeLocalPort();
     if (!current.isEmpty())
         QVERIFY(SettingsFolder::writeFile(folder->corePath(configFile), current));
 
@@ -266,13 +253,14 @@ void TstKkmConfigPage::appliedDocument()
     if (!typedPort.isEmpty())
         typePort(typedPort);
     typeTcpPort(tcpPort); // not saved: the page takes it as shown
-    logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
-    apply();
-    qInstallMessageHandler(previous);
+    const QString logged = [this] {
+        const LogCapture log;
+        apply();
+        return log.text();
+    }();
     // The document goes to the log, the register password does not.
-    QVERIFY(logged.join('\n').contains(QString(expected.arg(tcpPort)).section('\n', 0, 2)));
-    QVERIFY(!logged.join('\n').contains("3&quot;0"));
+    QVERIFY(logged.contains(QString(expected.arg(tcpPort)).section('\n', 0, 2)));
+    QVERIFY(!logged.contains("3&quot;0"));
 
     const QByteArray written = SettingsFolder::readFile(folder->corePath(configFile));
     QCOMPARE(QString::fromUtf8(written), expected.arg(tcpPort));

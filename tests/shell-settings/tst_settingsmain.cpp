@@ -3,6 +3,8 @@
 // configuration answered by the main window's restart of the core.
 #include "coreprocess.h"
 #include "fakecore.h"
+#include "localport.h"
+#include "logcapture.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
 #include "settingsfolder.h"
@@ -20,27 +22,23 @@
 #include <QComboBox>
 #include <QSpinBox>
 #include <QTableView>
-#include <QTcpServer>
 #include <QTabWidget>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
 
 const QString password = QStringLiteral("Админ1");
 
-QStringList logged;
-void collect(QtMsgType, const QMessageLogContext &, const QString &text)
+// The tray texts the main window showed while the action ran.
+QStringList trayTextsDuring(const std::function<void()> &action)
 {
-    logged << text;
-}
-
-// The tray texts the main window showed while the messages were collected.
-QStringList trayTexts()
-{
+    const LogCapture log;
+    action();
     QStringList texts;
-    for (const QString &line : qAsConst(logged)) {
+    for (const QString &line : log.lines()) {
         const int at = line.indexOf(QLatin1String("Text= \""));
         if (at >= 0 && line.contains(QLatin1String("showMessageInTray")))
             texts << line.mid(at + 7).chopped(1);
@@ -51,13 +49,6 @@ QStringList trayTexts()
 const QByteArray beepRequest =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<ControlProtocol messageType=\"request\"><Beep/></ControlProtocol>";
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // The error id of a core's answer, or -1 when no core answered.
 int beepError(int port)
@@ -270,13 +261,12 @@ void TstSettingsMain::applyWithoutRestart()
     QVERIFY(window);
     QSignalSpy restart(window, &XSettings::sigRestartBrenmor);
 
-    logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
-    QTest::mouseClick(widget<QPushButton>(window, "btnApplyConfig"), Qt::LeftButton);
-    qInstallMessageHandler(previous);
+    const QStringList shown = trayTextsDuring([&] {
+        QTest::mouseClick(widget<QPushButton>(window, "btnApplyConfig"), Qt::LeftButton);
+    });
 
     QCOMPARE(restart.count(), restarts);
-    QCOMPARE(trayTexts(), QStringList{text});
+    QCOMPARE(shown, QStringList{text});
     QCOMPARE(QFileInfo::exists(folder->corePath("nordel.core.cfg.xml")), coreFolder);
 }
 
@@ -286,8 +276,8 @@ void TstSettingsMain::applyRestartsTheKeptCore()
 {
     ShtrihEmulator emulator;
     QVERIFY(emulator.start());
-    const int oldPort = freePort();
-    const int newPort = freePort();
+    const int oldPort = freeLocalPort();
+    const int newPort = freeLocalPort();
     QVERIFY(oldPort != newPort);
     // At first the core looks for a register that is not there.
     QVERIFY(installCore(folder->corePath(),
@@ -310,11 +300,10 @@ void TstSettingsMain::applyRestartsTheKeptCore()
     SettingsWindows::typeKeys(port, emulator.portPath());
     finishEdit(widget<QSpinBox>(window, "sbPort"), QString::number(newPort));
 
-    logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
-    QTest::mouseClick(widget<QPushButton>(window, "btnApplyConfig"), Qt::LeftButton);
-    qInstallMessageHandler(previous);
-    QCOMPARE(trayTexts(), QStringList{XSettings::configAppliedText});
+    const QStringList shown = trayTextsDuring([&] {
+        QTest::mouseClick(widget<QPushButton>(window, "btnApplyConfig"), Qt::LeftButton);
+    });
+    QCOMPARE(shown, QStringList{XSettings::configAppliedText});
 
     QTRY_COMPARE_WITH_TIMEOUT(beepError(newPort), 0, 30000);
     QCOMPARE(beepError(oldPort), -1);

@@ -1,6 +1,8 @@
+#include "localport.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
 #include "privatefolder.h"
+#include "testhome.h"
 #include "webtestserver.h"
 #include "xabout.h"
 #include "xkkmstatuswindow.h"
@@ -15,9 +17,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -31,20 +30,6 @@ QByteArray installerScript(const QString &record)
 QString sha256Of(const QByteArray &content)
 {
     return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool listens(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
 }
 
 // Answers the next question box with the given button.
@@ -69,13 +54,12 @@ class TestMainConsoleUpdate : public QObject
 {
     Q_OBJECT
 
-    QString baseTemp; // the temporary folder the test was started with
-    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<TestHome> root;
     std::unique_ptr<WebTestServer> server;
     QString record;
     QByteArray installer;
 
-    QString folder(const QString &name) const { return QDir(root->path()).filePath(name); }
+    QString folder(const QString &name) const { return root->path(name); }
 
     QString updateFolder() const
     {
@@ -120,21 +104,17 @@ private slots:
     {
         // Made before the cases move the temporary folder: its files must
         // outlive every case.
-        baseTemp = QDir::tempPath();
         server = std::make_unique<WebTestServer>();
         QVERIFY(server->isRunning());
     }
 
     void init()
     {
-        root = std::make_unique<QTemporaryDir>(QDir(baseTemp).filePath("tst_mainconsoleupdate-XXXXXX"));
+        // Each case's folder is made where the first one was: the last one
+        // has put TMPDIR back.
+        root = std::make_unique<TestHome>(TestHome::Layout(QStringLiteral("gui")));
         QVERIFY(root->isValid());
-        for (const char *name : {"gui", "tasks", "tmp", "home"})
-            QVERIFY(QDir(root->path()).mkpath(name));
-        qputenv("TMPDIR", folder("tmp").toUtf8());
-        qputenv("HOME", folder("home").toUtf8());
-        qputenv("XDG_CONFIG_HOME", folder("home/.config").toUtf8());
-        QVERIFY(QDir::setCurrent(folder("gui")));
+        QVERIFY(QDir(root->path()).mkpath("tasks"));
         server->reset();
         record = folder("installer-arguments.txt");
         installer = installerScript(record);
@@ -142,7 +122,6 @@ private slots:
 
     void cleanup()
     {
-        QDir::setCurrent(QDir::rootPath());
         root.reset();
     }
 
@@ -302,7 +281,7 @@ private slots:
     // close without the password, which ends the core.
     void updateIsInstalledAndTheWindowCloses()
     {
-        const quint16 corePort = freePort();
+        const quint16 corePort = freeLocalPort();
         QVERIFY(QDir(root->path()).mkpath("Nordel.CORE"));
         QVERIFY(QFile::link(NORDEL_CORE_PROGRAM, folder("Nordel.CORE/Nordel.CORE")));
         QFile config(folder("Nordel.CORE/nordel.core.cfg.xml"));
@@ -325,7 +304,7 @@ private slots:
         NextModal *question = NextModal::act([&password, corePort](QWidget *box) {
             // The core runs before the update goes on, so that its end can
             // be seen.
-            QTRY_VERIFY_WITH_TIMEOUT(listens(corePort), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(isListeningLocally(corePort), 20000);
             // Nothing else may ask: the close for an update needs no password.
             password = NextModal::reject(3000);
             qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
@@ -334,7 +313,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorded(), QString("/SILENT /SUPPRESSMSGBOXES"), 20000);
         QVERIFY(question->done());
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!listens(corePort), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isListeningLocally(corePort), 10000);
         QVERIFY(password && !password->done());
         password->disarm();
         QVERIFY(QFileInfo(QDir(updateFolder()).filePath("setup.sh")).isExecutable());

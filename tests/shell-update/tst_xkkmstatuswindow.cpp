@@ -1,23 +1,23 @@
 #include "qkkmvalues.h"
+#include "testhome.h"
 #include "xkkmstatuswindow.h"
 
 #include <QDialogButtonBox>
 #include <QDomDocument>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestXKkmStatusWindow : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir folder;
+    TestHome folder;
 
     // The status text as the values object keeps it after a status answer.
     QString statusAfter(const QString &answer)
     {
-        QKkmValues values(folder.path());
+        QKkmValues values(folder.workPath());
         QDomDocument document;
         if (!answer.isEmpty())
             document.setContent(answer);
@@ -41,7 +41,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(folder.isValid());
-        QVERIFY(QDir::setCurrent(folder.path()));
     }
 
     void statusReport_data()

@@ -1,4 +1,5 @@
 #include "osettings.h"
+#include "testhome.h"
 #include "webtestserver.h"
 #include "xupdatesource.h"
 
@@ -6,7 +7,6 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -31,7 +31,7 @@ class TestXUpdateSource : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir folder;
+    TestHome folder;
     std::unique_ptr<WebTestServer> server;
 
     // Runs one check to its end; the announcements it made.
@@ -53,9 +53,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(folder.isValid());
-        qputenv("HOME", folder.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(folder.path()).filePath("config").toUtf8());
-        QVERIFY(QDir::setCurrent(folder.path()));
         server = std::make_unique<WebTestServer>();
         QVERIFY(server->isRunning());
     }
