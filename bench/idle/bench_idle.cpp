@@ -9,6 +9,7 @@
 //
 // Usage: bench_idle [seconds]   (default 20 for each of the two runs, after
 // the engine's start)
+#include "xenginetiming.h"
 #include "xmonitoringthread.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,7 @@ namespace {
 constexpr double kGoalWakeUpsPerSecond = 2.0;
 // The engine waits this long before its first pass; then a few seconds
 // more so that the first, busier pass is behind.
-constexpr int kSettleMs = 5000 + 3000;
+constexpr int kSettleMs = XEngineTiming::kStartDelayMs + 3000;
 
 // The engine's lines would only cost time here.
 void quietHandler(QtMsgType, const QMessageLogContext &, const QString &) {}
