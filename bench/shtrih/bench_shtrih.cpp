@@ -4,7 +4,6 @@
 // link protocol makes unconditional.
 //
 // Usage: bench_shtrih [rounds] [speed]   (defaults 5 and 115200)
-#include "qcoretiming.h"
 #include "qrequestelement.h"
 #include "shtrihbound.h"
 #include "shtrihcore.h"
@@ -25,7 +24,6 @@ namespace {
 
 using namespace ShtrihBound;
 
-constexpr double kCoreReadWaitMs = QCoreTiming::PieceWaitMs;  // the core's wait for more of a request
 constexpr int kRequestTimeoutMs = 60000;
 
 // The goal for the ratio of measured time to bound, and the operations it

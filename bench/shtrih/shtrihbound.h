@@ -1,15 +1,21 @@
 #ifndef SHTRIHBOUND_H
 #define SHTRIHBOUND_H
 
-// The least time the Shtrih-M link protocol allows a device operation: its
-// unconditional pauses and the bytes on the wire that no pause hides.
+// The least time a device operation through the core may take: the core's
+// read wait, then the Shtrih-M link protocol's unconditional pauses and the
+// bytes on the wire that no pause hides.
 
+#include "qcoretiming.h"
 #include "shtrihtiming.h"
 
 #include <QList>
 #include <QtGlobal>
 
 namespace ShtrihBound {
+
+// The core's wait for more of a request runs on a coarse timer, which may
+// fire up to 5 % early: only the rest of it is certain.
+constexpr double kCoreReadWaitMs = QCoreTiming::PieceWaitMs * 0.95;
 
 // Before the ENQ, after writing it, before reading the reply.
 constexpr double kHandshakeMs = ShtrihTiming::EnqLeadPauseMs + ShtrihTiming::PutBytePauseMs
