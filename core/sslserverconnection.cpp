@@ -1,5 +1,6 @@
 #include "sslserverconnection.h"
 
+#include "qcoretiming.h"
 #include "sslserver.h"
 
 #include <QDebug>
@@ -12,18 +13,11 @@
 
 namespace {
 
-// A request is complete when 100 ms pass without a new piece.
-constexpr int pieceWaitMs = 100;
 // Requests are read side by side and executed one at a time, so no client
-// holds up the others while it sends. Still, a client holds a descriptor
-// and memory while it does: one that says nothing is let go after this
-// time, and one request must have arrived whole within the deadline and
-// size from its first byte (a trickle that keeps the 100 ms rule from
-// ending it is refused). The largest valid request, a picture at the
-// decoder's bound, is far smaller, and even a slow network carries it in
-// a fraction of the time.
-constexpr int idleConnectionMs = 10000;
-constexpr int requestDeadlineMs = 10000;
+// holds up the others while it sends; the waits of the read are in
+// qcoretiming.h. A request must also stay within this size: the largest
+// valid one, a picture at the decoder's bound, is far smaller, and even a
+// slow network carries it in a fraction of the deadline.
 constexpr int maxRequestBytes = 16 * 1024 * 1024;
 constexpr int answerWriteWaitMs = 60000;
 constexpr int errorAnswerWriteWaitMs = 5000;
@@ -66,9 +60,9 @@ SSLServerConnection::SSLServerConnection(qintptr socketDescriptor, KkmPlugin *pl
         loadTlsIdentity();
     connect(socket, &QSslSocket::disconnected, this, &SSLServerConnection::connectionClosed);
     connect(socket, &QSslSocket::readyRead, this, &SSLServerConnection::readyRead);
-    pieceTimer = makeTimer(pieceWaitMs, &SSLServerConnection::pieceWaitOver);
-    deadlineTimer = makeTimer(requestDeadlineMs, &SSLServerConnection::requestOverdue);
-    idleTimer = makeTimer(idleConnectionMs, &SSLServerConnection::idleTimeout);
+    pieceTimer = makeTimer(QCoreTiming::PieceWaitMs, &SSLServerConnection::pieceWaitOver);
+    deadlineTimer = makeTimer(QCoreTiming::RequestDeadlineMs, &SSLServerConnection::requestOverdue);
+    idleTimer = makeTimer(QCoreTiming::IdleConnectionMs, &SSLServerConnection::idleTimeout);
     idleTimer->start();
     if (ssl)
         socket->startServerEncryption();

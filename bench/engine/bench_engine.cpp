@@ -36,7 +36,6 @@ using XEngineTiming::kFileCommandPauseMs;
 
 constexpr int kOnlineMs = 60000;
 constexpr int kSpeed = 115200;
-constexpr double kCoreReadWaitMs = 100;  // the core's wait for more of a request
 constexpr double kGoalRatio = 1.10;
 // A dropped file is taken at the latest by the scan after it has settled.
 constexpr qint64 kTaskFoundMs = XEngineTiming::kScanSecs * 1000 + XEngineTiming::kTaskSettleMs;

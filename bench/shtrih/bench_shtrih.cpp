@@ -24,7 +24,6 @@ namespace {
 
 using namespace ShtrihBound;
 
-constexpr double kCoreReadWaitMs = 100; // the core's wait for more of a request
 constexpr int kRequestTimeoutMs = 60000;
 
 // The goal for the ratio of measured time to bound, and the operations it
@@ -213,7 +212,7 @@ int main(int argc, char *argv[])
     out << "emulated register, frame in to answer out (median), against the pause after the command:";
     for (auto it = device.cbegin(); it != device.cend(); ++it)
         out << QStringLiteral(" 0x%1: %2/%3 ms").arg(it.key(), 2, 16, QLatin1Char('0'))
-                   .arg(median(it.value()), 0, 'f', 1).arg(commandPauseMs(it.key()), 0, 'f', 0);
+                   .arg(median(it.value()), 0, 'f', 1).arg(ShtrihTiming::commandPauseMs(quint8(it.key())));
     out << '\n' << goals;
     out << QStringLiteral("worst ratio: %1 (%2), against %3: %4\n")
                .arg(worst, 0, 'f', 3).arg(worstLabel).arg(kGoalRatio, 0, 'f', 2).arg(verdict(worst));

@@ -1,33 +1,29 @@
 #ifndef SHTRIHBOUND_H
 #define SHTRIHBOUND_H
 
-// The least time the Shtrih-M link protocol allows a device operation: its
-// unconditional pauses and the bytes on the wire that no pause hides.
+// The least time a device operation through the core may take: the core's
+// read wait, then the Shtrih-M link protocol's unconditional pauses and the
+// bytes on the wire that no pause hides.
+
+#include "qcoretiming.h"
+#include "shtrihtiming.h"
 
 #include <QList>
 #include <QtGlobal>
 
 namespace ShtrihBound {
 
-constexpr double kHandshakeMs = 15 + 2 + 5;  // before the ENQ, after writing it, before reading
-constexpr double kOurAckMs = 2;              // after our ACK of an answer
-constexpr double kLongTextPartPauseMs = 20;
-constexpr double kAfterCloseCheckMs = 4000;
-constexpr int kBitsPerByte = 10;             // start bit, 8 data bits, stop bit
+// The core's wait for more of a request runs on a coarse timer, which may
+// fire up to 5 % early: only the rest of it is certain.
+constexpr double kCoreReadWaitMs = QCoreTiming::PieceWaitMs * 0.95;
 
-// The pause after a command before its answer is read.
-inline double commandPauseMs(int code)
-{
-    switch (code) {
-    case 0x10: case 0x11: return 20;
-    case 0x13: case 0x17: return 3;
-    case 0x1A: return 75;
-    case 0x40: case 0x41: case 0x42: return 7000;
-    case 0x85: return 4000;
-    case 0xE0: return 3000;
-    default: return 25;
-    }
-}
+// Before the ENQ, after writing it, before reading the reply.
+constexpr double kHandshakeMs = ShtrihTiming::EnqLeadPauseMs + ShtrihTiming::PutBytePauseMs
+    + ShtrihTiming::EnqSettlePauseMs;
+constexpr double kOurAckMs = ShtrihTiming::PutBytePauseMs;  // after our ACK of an answer
+constexpr double kLongTextPartPauseMs = ShtrihTiming::LongTextLinePauseMs;
+constexpr double kAfterCloseCheckMs = ShtrihTiming::CloseCheckPauseMs;
+constexpr int kBitsPerByte = 10;             // start bit, 8 data bits, stop bit
 
 // One command exchange: its frame and answer sizes and the ENQ handshakes
 // around it. A plain command has three (the connection step, the link check
@@ -59,7 +55,7 @@ inline double deviceMs(const QList<Exchange> &exchanges, double extraPauseMs, in
         bound += exchange.handshakes * kHandshakeMs;
         if (exchange.code < 0)
             continue;
-        const double pause = commandPauseMs(exchange.code);
+        const double pause = ShtrihTiming::commandPauseMs(quint8(exchange.code));
         bound += (exchange.requestBytes + 1) * byteMs + pause
             + qMax(0.0, exchange.answerBytes * byteMs - pause) + kOurAckMs;
     }

@@ -5,13 +5,9 @@
 #include <QThread>
 
 #include "qcontrolprotocol.h"
+#include "shtrihtiming.h"
 
 namespace {
-// The register needs this long after closing a receipt before the next
-// document; the answer is held back for it.
-const unsigned long CloseCheckPauseSeconds = 4;
-// Pause between the lines of a long text.
-const unsigned long LongTextLinePauseMs = 20;
 
 const QString LineBreakMarker = QStringLiteral("#kkm_br#");
 
@@ -181,7 +177,7 @@ QDomDocument KkmPluginDevice::closeCheck(qint64 cash, const QString &text, qint1
     if (frame.isEmpty())
         return refusedFrameAnswer(QStringLiteral("CloseCheck"));
     const QDomDocument answer = executeCommandMoney(frame, QStringLiteral("CloseCheck"));
-    QThread::sleep(CloseCheckPauseSeconds);
+    QThread::msleep(ShtrihTiming::CloseCheckPauseMs);
     return answer;
 }
 
@@ -252,7 +248,7 @@ QDomDocument KkmPluginDevice::printTextLineLong(const QString &text, int docType
                             LinkSetUp::None);
         if (firstFailure.isNull() && isError(last))
             firstFailure = last;
-        QThread::msleep(LongTextLinePauseMs);
+        QThread::msleep(ShtrihTiming::LongTextLinePauseMs);
     }
     qWarning() << "Команда <ПЕЧАТЬ ТЕКСТА> finished";
     return firstFailure.isNull() ? last : firstFailure;

@@ -7,6 +7,7 @@
 #include "linkclock.h"
 #include "qkkmshtrih_state.h"
 #include "qshtrihcommands.h"
+#include "shtrihtiming.h"
 
 // Byte dumps of what the link read past or refused: wanted when a line
 // misbehaves, noise otherwise.
@@ -20,15 +21,15 @@ constexpr quint8 ACK = 0x06;
 constexpr quint8 NAK = 0x15;
 
 // Waits of the protocol, in milliseconds. Every wait is bounded.
-constexpr int PutBytePauseMs = 2;
+using ShtrihTiming::PutBytePauseMs;
 constexpr int PutByteWriteTimeoutMs = 2500;
 
 constexpr int FrameWriteTimeoutMs = 150;
 constexpr int FrameAckRounds = 11;
 constexpr int FrameAckRoundMs = 50;
 
-constexpr int EnqLeadPauseMs = 15;
-constexpr int EnqSettlePauseMs = 5;
+using ShtrihTiming::EnqLeadPauseMs;
+using ShtrihTiming::EnqSettlePauseMs;
 constexpr int EnqChecks = 4;
 constexpr int EnqCheckWaitMs = 20;
 constexpr int EnqByteWaitMs = 10;
@@ -60,23 +61,6 @@ constexpr int AnswerReads = 3;
 
 // Exchanges of one command: a refused frame is sent once more.
 constexpr int CommandAttempts = 2;
-
-// Pause after a command before its answer is read, by command code.
-struct CommandPause
-{
-    quint8 code;
-    int ms;
-};
-
-const CommandPause CommandPauses[] = {
-    {0x10, 20}, {0x11, 20},
-    {0x13, 3}, {0x17, 3},
-    {0x1A, 75},
-    {0x40, 7000}, {0x41, 7000}, {0x42, 7000},
-    {0x85, 4000},
-    {0xE0, 3000},
-};
-constexpr int DefaultCommandPauseMs = 25;
 
 // The numbers the exchange log has always shown for a result.
 int loggedCode(LinkResult result)
@@ -279,12 +263,7 @@ LinkResult ShtrihLink::sendFrame(const QByteArray &frame)
 
 void ShtrihLink::waitAfterCommand(quint8 commandCode)
 {
-    int pause = DefaultCommandPauseMs;
-    for (const CommandPause &row : CommandPauses) {
-        if (row.code == commandCode)
-            pause = row.ms;
-    }
-    m_clock.sleepMs(pause);
+    m_clock.sleepMs(ShtrihTiming::commandPauseMs(commandCode));
 }
 
 void ShtrihLink::discardStaleInput()

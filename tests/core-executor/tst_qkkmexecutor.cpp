@@ -3,12 +3,12 @@
 #include "qkkmcommandtable.h"
 #include "qkkmcontrolprotocol.h"
 #include "qkkmexecutor.h"
+#include "testhome.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPluginLoader>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -293,15 +293,15 @@ private:
     void configure(const QString &connectionAttributes);
     QStringList takeCalls();
 
-    QTemporaryDir m_folder;
+    TestHome m_home;
     QPluginLoader m_loader{QStringLiteral(NORDEL_RECORDING_PLUGIN)};
     KkmPlugin *m_plugin = nullptr;
 };
 
 void tst_QKkmExecutor::initTestCase()
 {
-    QVERIFY(m_folder.isValid());
-    qputenv(traceVariable, m_folder.filePath(QStringLiteral("calls.txt")).toLocal8Bit());
+    QVERIFY(m_home.isValid());
+    qputenv(traceVariable, m_home.path(QStringLiteral("calls.txt")).toLocal8Bit());
     m_plugin = qobject_cast<KkmPlugin *>(m_loader.instance());
     QVERIFY2(m_plugin, qPrintable(m_loader.errorString()));
 }

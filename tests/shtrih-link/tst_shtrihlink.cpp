@@ -1,7 +1,11 @@
 #include <QtTest>
 
+#include <optional>
+
 #include "fakeport.h"
+#include "hexbytes.h"
 #include "linkdevice.h"
+#include "logcapture.h"
 #include "qcontrolprotocol.h"
 
 using Script = QList<FakePort::Step>;
@@ -14,16 +18,11 @@ const QByteArray ENQ("\x05", 1);
 const QByteArray ACK("\x06", 1);
 const QByteArray NAK("\x15", 1);
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
 // An answer frame around its content (command code, error byte, data):
 // STX, LEN, content, XOR of LEN and content.
 QByteArray answerFrame(const char *content)
 {
-    QByteArray frame = hex(content);
+    QByteArray frame = hexBytes(content);
     frame.prepend(char(frame.size()));
     char sum = 0;
     for (const char byte : frame)
@@ -44,17 +43,17 @@ QByteArray withoutChecksum(const QByteArray &frame)
 }
 
 // Request frames with the device password 58, worked out by hand.
-const QByteArray BeepFrame = hex("02 05 13 3A 00 00 00 2C");
-const QByteArray StatusFrame = hex("02 05 11 3A 00 00 00 2E");
-const QByteArray CancelFrame = hex("02 05 88 3A 00 00 00 B7");
-const QByteArray FeedOneLineFrame = hex("02 07 29 3A 00 00 00 02 01 17");
-const QByteArray ContinueFrame = hex("02 05 B0 3A 00 00 00 8F");
-const QByteArray CashInFrame = hex("02 0A 50 3A 00 00 00 64 00 00 00 00 04");
-const QByteArray MoneyRegFrame = hex("02 06 1A 3A 00 00 00 F1 D7");
-const QByteArray NotClearedFrame = hex("02 06 62 3A 00 00 00 00 5E");
-const QByteArray SubTotalFrame = hex("02 05 89 3A 00 00 00 B6");
-const QByteArray CorrectionFrame = hex("02 0C FF 36 3A 00 00 00 39 30 00 00 00 04 F2");
-const QByteArray OpenSessionFNFrame = hex("02 06 FF 0B 3A 00 00 00 C8");
+const QByteArray BeepFrame = hexBytes("02 05 13 3A 00 00 00 2C");
+const QByteArray StatusFrame = hexBytes("02 05 11 3A 00 00 00 2E");
+const QByteArray CancelFrame = hexBytes("02 05 88 3A 00 00 00 B7");
+const QByteArray FeedOneLineFrame = hexBytes("02 07 29 3A 00 00 00 02 01 17");
+const QByteArray ContinueFrame = hexBytes("02 05 B0 3A 00 00 00 8F");
+const QByteArray CashInFrame = hexBytes("02 0A 50 3A 00 00 00 64 00 00 00 00 04");
+const QByteArray MoneyRegFrame = hexBytes("02 06 1A 3A 00 00 00 F1 D7");
+const QByteArray NotClearedFrame = hexBytes("02 06 62 3A 00 00 00 00 5E");
+const QByteArray SubTotalFrame = hexBytes("02 05 89 3A 00 00 00 B6");
+const QByteArray CorrectionFrame = hexBytes("02 0C FF 36 3A 00 00 00 39 30 00 00 00 04 F2");
+const QByteArray OpenSessionFNFrame = hexBytes("02 06 FF 0B 3A 00 00 00 C8");
 
 const QByteArray BeepOk = answerFrame("13 00 1E");
 const QByteArray BeepShiftOver = answerFrame("13 4E 1E");
@@ -95,18 +94,11 @@ Script repeated(const FakePort::Step &step, int times)
 // A 51-byte status answer: mode and sub-mode as given, everything else fixed.
 QByteArray statusAnswer(quint8 mode, quint8 subMode)
 {
-    QByteArray content = hex("11 00 1e 41 32 0f 01 03 06 12 01 39 30 01 80 18 03 00 31 30 20 00 1f"
+    QByteArray content = hexBytes("11 00 1e 41 32 0f 01 03 06 12 01 39 30 01 80 18 03 00 31 30 20 00 1f"
                              " 0c 11 0e 02 1a 17 3b 3b 05 ff ff ff ff 2c 01 e8 03 02 0e 15 61 ef 4e b3 00");
     content[15] = char(mode);
     content[16] = char(subMode);
     return answerFrame(content.toHex().constData());
-}
-
-QStringList capturedMessages;
-
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    capturedMessages << message;
 }
 
 } // namespace
@@ -116,8 +108,8 @@ class TestShtrihLink : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
+    void cleanup();
     void linkWaits_data();
     void linkWaits();
     void lineThatWillNotOpen();
@@ -146,16 +138,20 @@ private:
     };
     Run play(const QByteArray &preload, const Script &script,
              const std::function<void(LinkDevice &)> &action, bool initialised = true);
-};
 
-void TestShtrihLink::initTestCase()
-{
-    qInstallMessageHandler(captureMessage);
-}
+    std::optional<LogCapture> log;
+};
 
 void TestShtrihLink::init()
 {
-    capturedMessages.clear();
+    // Made per case: the test library puts its own log handler in place
+    // before the first case runs.
+    log.emplace();
+}
+
+void TestShtrihLink::cleanup()
+{
+    log.reset();
 }
 
 TestShtrihLink::Run TestShtrihLink::play(const QByteArray &preload, const Script &script,
@@ -193,7 +189,7 @@ void TestShtrihLink::linkWaits_data()
     QTest::newRow("handshake reply just too late") << "enq" << false
         << Script{on(ENQ, {after(88, NAK)})} << LinkResult::NoLink << qint64(102) << false;
     QTest::newRow("handshake answered by a stray byte") << "enq" << false
-        << Script{on(ENQ, {now(hex("02"))})} << LinkResult::NoLink << qint64(22) << false;
+        << Script{on(ENQ, {now(hexBytes("02"))})} << LinkResult::NoLink << qint64(22) << false;
     QTest::newRow("stalled line: ENQ never leaves") << "enq" << true
         << Script() << LinkResult::NoLink << qint64(2517) << false;
     // Ten silent handshakes.
@@ -262,7 +258,7 @@ void TestShtrihLink::lineThatWillNotOpen()
     QCOMPARE(int(QControlProtocol::parseAnswer(answer).errorId), 255);
     QVERIFY(port.received().isEmpty());
     const QString refused = QStringLiteral("Не могу открыть порт \"\". Возможно он используется другим приложением.");
-    QCOMPARE(capturedMessages.count(refused), 2);
+    QCOMPARE(log->lines().count(refused), 2);
 }
 
 void TestShtrihLink::commandExchange_data()
@@ -275,7 +271,7 @@ void TestShtrihLink::commandExchange_data()
     QTest::newRow("clean exchange") << QByteArray() << exchange(BeepFrame, BeepOk) + TrailingEnq << 0 << 1;
     QTest::newRow("device error in the answer") << QByteArray()
         << exchange(BeepFrame, BeepShiftOver) + TrailingEnq << 78 << 1;
-    QTest::newRow("stale bytes before the handshake are dropped") << hex("06 02 06")
+    QTest::newRow("stale bytes before the handshake are dropped") << hexBytes("06 02 06")
         << exchange(BeepFrame, BeepOk) + TrailingEnq << 0 << 1;
     QTest::newRow("answer body arrives slowly")
         << QByteArray()
@@ -342,7 +338,7 @@ void TestShtrihLink::commandExchange_data()
         << 78 << 1;
     QTest::newRow("length too large, resent on NAK")
         << QByteArray()
-        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, hex("02 05 13 4E 1E 57"))}),
+        << Script{on(ENQ, {now(NAK)}), on(BeepFrame, {now(ACK), after(5, hexBytes("02 05 13 4E 1E 57"))}),
                   on(NAK, {after(5, BeepShiftOver)}), on(ACK), on(ENQ, {now(NAK)})} + TrailingEnq
         << 78 << 1;
     QTest::newRow("answer without error byte, resent on NAK")
@@ -406,7 +402,7 @@ void TestShtrihLink::offlineWritesNothing()
     QCOMPARE(result, LinkResult::NoLink);
     QVERIFY(closed);
     QVERIFY(run.received.isEmpty());
-    QVERIFY(capturedMessages.contains(QStringLiteral("ККМ выключена. Ошибка связи.")));
+    QVERIFY(log->lines().contains(QStringLiteral("ККМ выключена. Ошибка связи.")));
 }
 
 void TestShtrihLink::passwordMaskedInDumps()
@@ -415,8 +411,8 @@ void TestShtrihLink::passwordMaskedInDumps()
         device.executeCommand(BeepFrame, QStringLiteral("Beep"), LinkSetUp::None);
     });
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    QVERIFY(capturedMessages.contains(QStringLiteral("Put 02 05 13 ** ** ** ** 2C")));
-    for (const QString &line : qAsConst(capturedMessages))
+    QVERIFY(log->lines().contains(QStringLiteral("Put 02 05 13 ** ** ** ** 2C")));
+    for (const QString &line : log->lines())
         QVERIFY2(!line.contains(QStringLiteral("3A 00 00 00"), Qt::CaseInsensitive), qPrintable(line));
 }
 
@@ -435,14 +431,14 @@ void TestShtrihLink::byteDumpsOnlyWhenAsked()
     QFETCH(bool, dumped);
 
     QLoggingCategory::setFilterRules(rules);
-    const Run run = play(hex("06 02 06"), exchange(BeepFrame, BeepOk) + TrailingEnq, [](LinkDevice &device) {
+    const Run run = play(hexBytes("06 02 06"), exchange(BeepFrame, BeepOk) + TrailingEnq, [](LinkDevice &device) {
         device.executeCommand(BeepFrame, QStringLiteral("Beep"), LinkSetUp::None);
     });
     QLoggingCategory::setFilterRules(QString());
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    QCOMPARE(capturedMessages.contains(QStringLiteral("Отброшены устаревшие байты: 06 02 06")), dumped);
+    QCOMPARE(log->lines().contains(QStringLiteral("Отброшены устаревшие байты: 06 02 06")), dumped);
     // The protocol's own lines stay on either way.
-    QVERIFY(capturedMessages.contains(QStringLiteral("Put 02 05 13 ** ** ** ** 2C")));
+    QVERIFY(log->lines().contains(QStringLiteral("Put 02 05 13 ** ** ** ** 2C")));
 }
 
 void TestShtrihLink::valueRoutines_data()
@@ -516,7 +512,7 @@ void TestShtrihLink::valueRoutines()
     QCOMPARE(int(parsed.errorId), code);
     // The sum query reports the register ready once after its handshake.
     if (routine == "value")
-        QCOMPARE(capturedMessages.count(QStringLiteral("NAK получен. Касса готова к работе...")), 1);
+        QCOMPARE(log->lines().count(QStringLiteral("NAK получен. Касса готова к работе...")), 1);
     QStringList pairs;
     for (auto it = parsed.attributes.cbegin(); it != parsed.attributes.cend(); ++it)
         pairs << it.key() + '=' + it.value();
@@ -603,7 +599,7 @@ void TestShtrihLink::readinessGivesUpOnBusyRegister()
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QVERIFY2(run.extra.isEmpty(), run.extra.toHex(' ').constData());
     QVERIFY(!ready);
-    QVERIFY(capturedMessages.contains(QStringLiteral("Нет связи с ККМ")));
+    QVERIFY(log->lines().contains(QStringLiteral("Нет связи с ККМ")));
 }
 
 void TestShtrihLink::answeredHandshakeGoesOnAtOnce()

@@ -4,6 +4,7 @@
 
 #include "linkclock.h"
 #include "linkdevice.h"
+#include "logcapture.h"
 #include "qcontrolprotocol.h"
 #include "shtrihemulator.h"
 
@@ -15,19 +16,9 @@ class TestShtrihLinkEmulator : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void beepUnderFault_data();
     void beepUnderFault();
 };
-
-namespace {
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-} // namespace
-
-void TestShtrihLinkEmulator::initTestCase()
-{
-    qInstallMessageHandler(quiet);
-}
 
 void TestShtrihLinkEmulator::beepUnderFault_data()
 {
@@ -56,6 +47,8 @@ void TestShtrihLinkEmulator::beepUnderFault()
     QFETCH(int, code);
     QFETCH(int, executed);
 
+    // The link logs every exchange; none of it is checked here.
+    const LogCapture quiet([](QtMsgType, const QString &) { return false; });
     ShtrihEmulator emulator;
     QVERIFY(emulator.start());
     if (!fault.isEmpty())

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "hexbytes.h"
 #include "serialportnames.h"
 #include "shtrihcore.h"
 
@@ -34,7 +35,7 @@ const QString Ok = QStringLiteral("Ошибок нет");
 
 QString frame(const char *code, const char *data = "")
 {
-    return ShtrihCore::frame(code, QByteArray::fromHex(data));
+    return ShtrihCore::frame(code, hexBytes(data));
 }
 
 int countMessages(const CoreProcess &core, const QString &prefix)

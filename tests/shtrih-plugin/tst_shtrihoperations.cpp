@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "shtrihcore.h"
+#include "hexbytes.h"
 
 // Requests through the real core to the plug-in on the emulated register:
 // the frames on the wire, the answer and what the register printed.
@@ -30,12 +31,6 @@ private:
 
 namespace {
 using Attributes = QControlProtocol::Attributes;
-
-
-QByteArray hex(const char *digits)
-{
-    return QByteArray::fromHex(digits);
-}
 
 // A register text: Windows-1251, padded with blanks to its field.
 QByteArray text(const QString &value, int width = 40)
@@ -96,47 +91,47 @@ void TestShtrihOperations::operations_data()
                           << "Beep" << 0 << ok << "";
     QTest::newRow("money register")
             << "set money 241 123456" << "getMoneyReg" << "idReg=241"
-            << QStringList{frame("1a", hex("f1"))} << "getMoneyReg" << 0 << ok
+            << QStringList{frame("1a", hexBytes("f1"))} << "getMoneyReg" << 0 << ok
             << "Value=123456;idReg=241";
     QTest::newRow("operational register")
             << "set oper 144 7" << "getOperReg" << "idReg=144"
-            << QStringList{frame("1b", hex("90"))} << "getOperReg" << 0 << ok
+            << QStringList{frame("1b", hexBytes("90"))} << "getOperReg" << 0 << ok
             << "Value=7;idReg=144";
     QTest::newRow("not cleared sum")
             << "set notcleared 987654321" << "GetNotClearedSumma" << ""
-            << QStringList{frame("62", hex("00"))} << "GetNotClearedSumma" << 0 << ok
+            << QStringList{frame("62", hexBytes("00"))} << "GetNotClearedSumma" << 0 << ok
             << "Value=987654321";
     // The session is closed: no receipts counted, the next session's number.
     QTest::newRow("sale receipts") << "set oper 144 7" << "GetNumSaleCheck" << ""
-            << QStringList{frame("1b", hex("90"))} << "GetNumSaleCheck" << 0 << ok
+            << QStringList{frame("1b", hexBytes("90"))} << "GetNumSaleCheck" << 0 << ok
             << "value=0;session=12";
     QTest::newRow("return sale receipts") << "" << "GetNumReturnSaleCheck" << ""
-            << QStringList{frame("1b", hex("92"))} << "GetNumReturnSaleCheck" << 0 << ok << "";
+            << QStringList{frame("1b", hexBytes("92"))} << "GetNumReturnSaleCheck" << 0 << ok << "";
     QTest::newRow("buy receipts") << "" << "GetNumBuyCheck" << ""
-            << QStringList{frame("1b", hex("91"))} << "GetNumBuyCheck" << 0 << ok << "";
+            << QStringList{frame("1b", hexBytes("91"))} << "GetNumBuyCheck" << 0 << ok << "";
     QTest::newRow("return buy receipts") << "" << "GetNumReturnBuyCheck" << ""
-            << QStringList{frame("1b", hex("93"))} << "GetNumReturnBuyCheck" << 0 << ok << "";
+            << QStringList{frame("1b", hexBytes("93"))} << "GetNumReturnBuyCheck" << 0 << ok << "";
     QTest::newRow("full cut") << "" << "CutCheck" << "isFullCut=1"
-            << QStringList{frame("25", hex("01"))} << "CutCheck" << 0 << ok << "";
+            << QStringList{frame("25", hexBytes("01"))} << "CutCheck" << 0 << ok << "";
     QTest::newRow("partial cut") << "" << "CutCheck" << "isFullCut=0"
-            << QStringList{frame("25", hex("00"))} << "CutCheck" << 0 << ok << "";
+            << QStringList{frame("25", hexBytes("00"))} << "CutCheck" << 0 << ok << "";
     QTest::newRow("feed receipt tape") << "" << "FeedDocument" << "Positions=3"
-            << QStringList{frame("29", hex("0203"))} << "FeedDocument" << 0 << ok << "";
+            << QStringList{frame("29", hexBytes("0203"))} << "FeedDocument" << 0 << ok << "";
     QTest::newRow("feed negative count on control tape")
             << "" << "FeedDocument" << "Positions=200;DocumentType=docControl"
-            << QStringList{frame("29", hex("0101"))} << "FeedDocument" << 0 << ok << "";
+            << QStringList{frame("29", hexBytes("0101"))} << "FeedDocument" << 0 << ok << "";
     QTest::newRow("cash drawer") << "" << "OpenCashBox" << "BoxId=1"
-            << QStringList{frame("28", hex("01"))} << "OpenCashBox" << 0 << ok << "";
+            << QStringList{frame("28", hexBytes("01"))} << "OpenCashBox" << 0 << ok << "";
     QTest::newRow("text line") << "" << "PrintTextLine" << "Text=Привет, мир"
-            << QStringList{frame("17", hex("02") + text("Привет, мир"))}
+            << QStringList{frame("17", hexBytes("02") + text("Привет, мир"))}
             << "PrintTextLine" << 0 << ok << "";
     QTest::newRow("text line on a slip") << "" << "PrintTextLine" << "Text=x;DocumentType=docList"
-            << QStringList{frame("17", hex("04") + text("x"))} << "PrintTextLine" << 0 << ok << "";
+            << QStringList{frame("17", hexBytes("04") + text("x"))} << "PrintTextLine" << 0 << ok << "";
     QTest::newRow("bold line") << "" << "PrintTextLineBold" << "Text=Жирно"
-            << QStringList{frame("12", hex("02") + text("Жирно", 20))}
+            << QStringList{frame("12", hexBytes("02") + text("Жирно", 20))}
             << "PrintTextLineBold" << 0 << ok << "";
     QTest::newRow("font line beeps first") << "" << "PrintTextLineFont" << "Text=Шрифт;FontId=3"
-            << QStringList{frame("13"), frame("2f", hex("0203") + text("Шрифт"))}
+            << QStringList{frame("13"), frame("2f", hexBytes("0203") + text("Шрифт"))}
             << "PrintTextLineFont" << 0 << ok << "";
     QTest::newRow("header") << "" << "PrintClishe" << "" << QStringList{frame("52")}
                             << "PrintClishe" << 0 << ok << "";
@@ -147,13 +142,13 @@ void TestShtrihOperations::operations_data()
     QTest::newRow("continue") << "" << "ContinuePrint" << "" << QStringList{frame("b0")}
                               << "ContinuePrint" << 0 << ok << "";
     QTest::newRow("print picture") << "" << "PrintImage" << "StartLine=1;EndLine=5"
-            << QStringList{frame("c1", hex("0105"))} << "PrintImage" << 0 << ok << "";
+            << QStringList{frame("c1", hexBytes("0105"))} << "PrintImage" << 0 << ok << "";
     QTest::newRow("TLV") << "" << "SetTLV" << "type=1008;len=5;data=a@b.c"
-            << QStringList{frame("ff0c", hex("f0030500") + "a@b.c")}
+            << QStringList{frame("ff0c", hexBytes("f0030500") + "a@b.c")}
             << "SetTLV" << 0 << ok << "";
     QTest::newRow("open receipt with cashier")
             << "" << "OpenCheck" << "type=Sale;operator=Иванов И."
-            << QStringList{frame("1e", hex("021e0002") + text("Иванов И.", 64))}
+            << QStringList{frame("1e", hexBytes("021e0002") + text("Иванов И.", 64))}
             << "OpenCheck" << 0 << "Команда не поддерживается" << "";
     QTest::newRow("open receipt, blank cashier") << "" << "OpenCheck" << "operator=   "
             << QStringList{} << "OpenCheck" << 0 << "Команда не поддерживается" << "";
@@ -162,31 +157,31 @@ void TestShtrihOperations::operations_data()
             << "GetLastFdId" << 0 << ok << "id=500";
     QTest::newRow("fiscal mark of the last document") << "" << "GetFiskalMarkById" << "doc_id=0"
             << QStringList{frame("11"), frame("ff01"),
-                           frame("ff0a", hex("f4010000"))}
+                           frame("ff0a", hexBytes("f4010000"))}
             << "GetFiskalMarkById" << 0 << ok << "fiskalMark=72998381;fiskalDocId=500";
     QTest::newRow("fiscal mark by number") << "" << "GetFiskalMarkById" << "doc_id=77"
-            << QStringList{frame("ff0a", hex("4d000000"))}
+            << QStringList{frame("ff0a", hexBytes("4d000000"))}
             << "GetFiskalMarkById" << 0 << ok << "fiskalMark=2528103030;fiskalDocId=77";
     QTest::newRow("fiscal mark of an unknown document") << "" << "GetFiskalMarkById"
             << "doc_id=9999"
-            << QStringList{frame("ff0a", hex("0f270000"))}
+            << QStringList{frame("ff0a", hexBytes("0f270000"))}
             << "GetFiskalMarkById" << 5 << "Нет запрошенных данных"
             << "fiskalMark=0;fiskalDocId=9999";
 
     // Device errors come back as the register's code and text.
     QTest::newRow("device error on a sale line") << "error 80 78 1" << "Sale"
             << "Text=Хлеб;Amount=1000;Price=2500"
-            << QStringList{frame("80", hex("e803000000c409000000") + hex("0101000000") + text("Хлеб"))}
+            << QStringList{frame("80", hexBytes("e803000000c409000000") + hexBytes("0101000000") + text("Хлеб"))}
             << "Sale" << 78 << "Смена превысила 24 часа" << "";
     QTest::newRow("device error of an extended command") << "error ff0c 2 1" << "SetTLV"
             << "type=1;len=1;data=x"
-            << QStringList{frame("ff0c", hex("01000100") + "x")}
+            << QStringList{frame("ff0c", hexBytes("01000100") + "x")}
             << "SetTLV" << 2 << "Отсутствует ФП 1" << "";
     QTest::newRow("device error on a register read") << "error 1a 80 1" << "getMoneyReg"
-            << "idReg=241" << QStringList{frame("1a", hex("f1"))} << "getMoneyReg" << 80
+            << "idReg=241" << QStringList{frame("1a", hexBytes("f1"))} << "getMoneyReg" << 80
             << "Идет печать предыдущей команды" << "Value=0;idReg=241";
     QTest::newRow("device error on a receipt counter") << "error 1b 80 1" << "GetNumSaleCheck"
-            << "" << QStringList{frame("1b", hex("90"))} << "GetNumSaleCheck" << 80
+            << "" << QStringList{frame("1b", hexBytes("90"))} << "GetNumSaleCheck" << 80
             << "Идет печать предыдущей команды" << "";
 
     // What the frame cannot carry is refused before anything is sent.
@@ -249,7 +244,7 @@ void TestShtrihOperations::receipt()
                                     attributes(QStringLiteral("Text=Молоко;Amount=1500;Price=4999;Group=1;Tax1=1"))),
                  QStringLiteral("Sale"), 0, QStringLiteral("Ошибок нет"));
     QCOMPARE(m_register.takeCommands(),
-             QStringList{frame("80", hex("dc0500000087130000000101000000") + text("Молоко"))});
+             QStringList{frame("80", hexBytes("dc0500000087130000000101000000") + text("Молоко"))});
 
     // A purchase line does not belong into a sale receipt.
     verifyAnswer(m_register.request(QStringLiteral("Buy"),
@@ -271,8 +266,8 @@ void TestShtrihOperations::receipt()
     verifyAnswer(closed, QStringLiteral("CloseCheck"), 0, QStringLiteral("Ошибок нет"),
                  {{QStringLiteral("Money"), QStringLiteral("3000")}});
     QCOMPARE(m_register.takeCommands(),
-             QStringList{frame("85", hex("983a000000") + QByteArray(15, '\0') + hex("0000")
-                                             + hex("00000000") + text("Спасибо"))});
+             QStringList{frame("85", hexBytes("983a000000") + QByteArray(15, '\0') + hexBytes("0000")
+                                             + hexBytes("00000000") + text("Спасибо"))});
     // The register's own pause after closing, then the plug-in's.
     QVERIFY2(closed.elapsedMs >= 8000, qPrintable(QString::number(closed.elapsedMs)));
 
@@ -309,7 +304,7 @@ void TestShtrihOperations::cashOperations()
     const int docNum = in.answer.attributes.value(QStringLiteral("DocNum")).toInt();
     QCOMPARE(docNum, m_register.emulator().json(QStringLiteral("state")).object()
                              .value(QStringLiteral("docNumber")).toInt());
-    QCOMPARE(m_register.takeCommands(), QStringList{frame("50", hex("1027000000"))});
+    QCOMPARE(m_register.takeCommands(), QStringList{frame("50", hexBytes("1027000000"))});
 
     verifyAnswer(m_register.request(QStringLiteral("CashOut"), {{QStringLiteral("Summa"), QStringLiteral("15000")}}),
                  QStringLiteral("CashOut"), 0, QStringLiteral("Ошибок нет"),
@@ -347,7 +342,7 @@ void TestShtrihOperations::fiscalDocuments()
     QVERIFY(correction.answer.attributes.value(QStringLiteral("checkNumber")).toInt() > 0);
     QCOMPARE(m_register.takeCommands(),
              (QStringList{frame("ff35"),
-                          frame("ff36", hex("7011010000") + hex("04"))}));
+                          frame("ff36", hexBytes("7011010000") + hexBytes("04"))}));
 
     // The mark of the correction receipt is found under its number.
     verifyAnswer(m_register.request(QStringLiteral("GetFiskalMarkById"),
@@ -407,11 +402,11 @@ void TestShtrihOperations::picture()
     const ShtrihCore::Reply reply = m_register.request(
             QStringLiteral("LoadImage"), {{QStringLiteral("Image"), QString::fromLatin1(png.toBase64())}});
     verifyAnswer(reply, QStringLiteral("LoadImageLine"), 0, QStringLiteral("Ошибок нет"));
-    const QByteArray blackRow = hex("ffff") + QByteArray(38, '\0');
+    const QByteArray blackRow = hexBytes("ffff") + QByteArray(38, '\0');
     const QByteArray whiteRow(40, '\0');
     QCOMPARE(m_register.takeCommands(),
-             (QStringList{frame("c0", hex("00") + blackRow), frame("c0", hex("01") + whiteRow),
-                          frame("c0", hex("02") + whiteRow)}));
+             (QStringList{frame("c0", hexBytes("00") + blackRow), frame("c0", hexBytes("01") + whiteRow),
+                          frame("c0", hexBytes("02") + whiteRow)}));
 }
 
 QTEST_GUILESS_MAIN(TestShtrihOperations)

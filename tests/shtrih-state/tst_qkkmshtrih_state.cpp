@@ -1,13 +1,9 @@
 #include <QtTest>
 
+#include "hexbytes.h"
 #include "qkkmshtrih_state.h"
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // A full status answer worked out by hand: operator 30, firmware "A.2" build
 // 271 of 3 June 2018, hall number 1, document 12345, flags 0x8001 (bits 0 and
@@ -21,7 +17,7 @@ const char kStatusFrame[] =
 
 QByteArray statusFrameWithError(quint8 code)
 {
-    QByteArray frame = hex(kStatusFrame);
+    QByteArray frame = hexBytes(kStatusFrame);
     frame[3] = char(code);
     return frame;
 }
@@ -98,7 +94,7 @@ void TestQKkmShtrihState::fullStatusAnswer()
     QKkmShtrih_State state;
     int code = -1;
     QString text;
-    state.parseStateAnswer(hex(kStatusFrame), code, text);
+    state.parseStateAnswer(hexBytes(kStatusFrame), code, text);
     QCOMPARE(code, 0);
     QCOMPARE(text, QStringLiteral("Ошибок нет"));
 
@@ -137,8 +133,8 @@ void TestQKkmShtrihState::shortStatusAnswersKeepLastValues_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("online");
     QTest::newRow("empty: offline") << QByteArray() << false;
-    QTest::newRow("5-byte error answer") << hex("02 02 11 50 43") << true;
-    QTest::newRow("one byte too long") << hex(kStatusFrame) + char(0) << true;
+    QTest::newRow("5-byte error answer") << hexBytes("02 02 11 50 43") << true;
+    QTest::newRow("one byte too long") << hexBytes(kStatusFrame) + char(0) << true;
 }
 
 void TestQKkmShtrihState::shortStatusAnswersKeepLastValues()
@@ -148,7 +144,7 @@ void TestQKkmShtrihState::shortStatusAnswersKeepLastValues()
     QKkmShtrih_State state;
     int code = -1;
     QString text;
-    state.parseStateAnswer(hex(kStatusFrame), code, text);
+    state.parseStateAnswer(hexBytes(kStatusFrame), code, text);
     state.parseStateAnswer(answer, code, text);
     QCOMPARE(code, 255);
     QCOMPARE(text, QStringLiteral("Ошибка интерфейса"));
@@ -166,7 +162,7 @@ void TestQKkmShtrihState::flagsAndReport()
     QKkmShtrih_State state;
     int code = -1;
     QString text;
-    state.parseStateAnswer(hex(kStatusFrame), code, text);
+    state.parseStateAnswer(hexBytes(kStatusFrame), code, text);
     const QMap<QString, QString> map = state.getStatusAttributes();
     const QStringList flags = {
         "isRollOperationJournalPresent", "isRollCheckTapePresent", "isUpperSensorPresent",
@@ -238,22 +234,22 @@ void TestQKkmShtrihState::valueParsers_data()
     QTest::addColumn<qint64>("value");
 
     QTest::newRow("error code: empty") << "error" << QByteArray() << 199 << Q_INT64_C(0);
-    QTest::newRow("error code: 4 bytes") << "error" << hex("02 01 13 12") << 199 << Q_INT64_C(0);
-    QTest::newRow("error code: sale 0x4E") << "error" << hex("02 03 80 4e 1e d3") << 78 << Q_INT64_C(0);
-    QTest::newRow("error code: two-byte command") << "error" << hex("02 03 ff 0b 02 f7") << 2 << Q_INT64_C(0);
-    QTest::newRow("sum: 999999999999") << "sum" << hex("02 08 89 00 1e ff 0f a5 d4 e8 1a") << 0 << Q_INT64_C(999999999999);
-    QTest::newRow("sum: 9 bytes too short") << "sum" << hex("02 07 89 00 1e cb 04 fb 71") << 0 << Q_INT64_C(0);
-    QTest::newRow("not cleared: 64 bit") << "notCleared" << hex("02 0b 62 00 1e 08 07 06 05 04 03 02 01 ff") << 0 << Q_INT64_C(0x0102030405060708);
-    QTest::newRow("not cleared: 12 bytes") << "notCleared" << hex("02 0a 62 00 1e 08 07 06 05 04 03 02") << 0 << Q_INT64_C(0);
-    QTest::newRow("money register: 48 bit") << "moneyReg" << hex("02 09 1a 00 1e 06 05 04 03 02 01 00") << 0 << Q_INT64_C(0x010203040506);
-    QTest::newRow("money register: device error kept") << "moneyReg" << hex("02 09 1a 33 1e 00 00 00 00 00 00 00") << 51 << Q_INT64_C(0);
-    QTest::newRow("money register: 11 bytes") << "moneyReg" << hex("02 08 1a 00 1e 06 05 04 03 02 01") << 0 << Q_INT64_C(0);
-    QTest::newRow("operational register 144") << "operReg" << hex("02 05 1b 00 1e 2c 01 00") << 0 << Q_INT64_C(300);
-    QTest::newRow("operational register: 7 bytes") << "operReg" << hex("02 04 1b 00 1e 2c 01") << 0 << Q_INT64_C(0);
-    QTest::newRow("cash in: DocNum 12345") << "docNum" << hex("02 05 50 00 1e 39 30 00") << 0 << Q_INT64_C(12345);
+    QTest::newRow("error code: 4 bytes") << "error" << hexBytes("02 01 13 12") << 199 << Q_INT64_C(0);
+    QTest::newRow("error code: sale 0x4E") << "error" << hexBytes("02 03 80 4e 1e d3") << 78 << Q_INT64_C(0);
+    QTest::newRow("error code: two-byte command") << "error" << hexBytes("02 03 ff 0b 02 f7") << 2 << Q_INT64_C(0);
+    QTest::newRow("sum: 999999999999") << "sum" << hexBytes("02 08 89 00 1e ff 0f a5 d4 e8 1a") << 0 << Q_INT64_C(999999999999);
+    QTest::newRow("sum: 9 bytes too short") << "sum" << hexBytes("02 07 89 00 1e cb 04 fb 71") << 0 << Q_INT64_C(0);
+    QTest::newRow("not cleared: 64 bit") << "notCleared" << hexBytes("02 0b 62 00 1e 08 07 06 05 04 03 02 01 ff") << 0 << Q_INT64_C(0x0102030405060708);
+    QTest::newRow("not cleared: 12 bytes") << "notCleared" << hexBytes("02 0a 62 00 1e 08 07 06 05 04 03 02") << 0 << Q_INT64_C(0);
+    QTest::newRow("money register: 48 bit") << "moneyReg" << hexBytes("02 09 1a 00 1e 06 05 04 03 02 01 00") << 0 << Q_INT64_C(0x010203040506);
+    QTest::newRow("money register: device error kept") << "moneyReg" << hexBytes("02 09 1a 33 1e 00 00 00 00 00 00 00") << 51 << Q_INT64_C(0);
+    QTest::newRow("money register: 11 bytes") << "moneyReg" << hexBytes("02 08 1a 00 1e 06 05 04 03 02 01") << 0 << Q_INT64_C(0);
+    QTest::newRow("operational register 144") << "operReg" << hexBytes("02 05 1b 00 1e 2c 01 00") << 0 << Q_INT64_C(300);
+    QTest::newRow("operational register: 7 bytes") << "operReg" << hexBytes("02 04 1b 00 1e 2c 01") << 0 << Q_INT64_C(0);
+    QTest::newRow("cash in: DocNum 12345") << "docNum" << hexBytes("02 05 50 00 1e 39 30 00") << 0 << Q_INT64_C(12345);
     QTest::newRow("fiscal document: mark") << "fiskalMark"
-        << hex("02 12 ff 0a 00 01 02 03 04 05 06 07 08 09 0a 0b 78 56 34 12 00") << 0 << Q_INT64_C(0x12345678);
-    QTest::newRow("fiscal document: 20 bytes") << "fiskalMark" << hex("02 11 ff 0a 00 01 02 03 04 05 06 07 08 09 0a 0b 78 56 34 12") << 0 << Q_INT64_C(0);
+        << hexBytes("02 12 ff 0a 00 01 02 03 04 05 06 07 08 09 0a 0b 78 56 34 12 00") << 0 << Q_INT64_C(0x12345678);
+    QTest::newRow("fiscal document: 20 bytes") << "fiskalMark" << hexBytes("02 11 ff 0a 00 01 02 03 04 05 06 07 08 09 0a 0b 78 56 34 12") << 0 << Q_INT64_C(0);
 }
 
 void TestQKkmShtrihState::valueParsers()
@@ -297,27 +293,27 @@ void TestQKkmShtrihState::recordParsers()
     QString text;
 
     QKkmShtrih_State::OpenSessionFNRecord session;
-    state.parseOpenSessionFNAnswer(hex("02 0d ff 0b 00 2d 01 e8 03 00 00 15 cd 5b 07 00"), code, text, session);
+    state.parseOpenSessionFNAnswer(hexBytes("02 0d ff 0b 00 2d 01 e8 03 00 00 15 cd 5b 07 00"), code, text, session);
     QCOMPARE(code, 0);
     QCOMPARE(session.sessionNumber, quint16(301));
     QCOMPARE(session.numberFD, quint64(1000));
     QCOMPARE(session.fiskalMark, quint64(123456789));
 
     session.sessionNumber = 7;
-    state.parseOpenSessionFNAnswer(hex("02 07 ff 0b 00 2d 01 e8 03 00"), code, text, session);
+    state.parseOpenSessionFNAnswer(hexBytes("02 07 ff 0b 00 2d 01 e8 03 00"), code, text, session);
     QCOMPARE(code, 0);
     QCOMPARE(session.sessionNumber, quint16(0));
     QCOMPARE(session.numberFD, quint64(0));
     QCOMPARE(session.fiskalMark, quint64(0));
 
     QKkmShtrih_State::CorrectionCheckRecord correction;
-    state.parseCorrectionCheckAnswer(hex("02 0d ff 36 00 05 00 ff ff ff ff 01 00 00 80 00"), code, text, correction);
+    state.parseCorrectionCheckAnswer(hexBytes("02 0d ff 36 00 05 00 ff ff ff ff 01 00 00 80 00"), code, text, correction);
     QCOMPARE(code, 0);
     QCOMPARE(correction.checkNumber, quint16(5));
     QCOMPARE(correction.numberFD, 4294967295u);
     QCOMPARE(correction.fiskalMark, 0x80000001u);
 
-    state.parseCorrectionCheckAnswer(hex("02 03 ff 36 02 00"), code, text, correction);
+    state.parseCorrectionCheckAnswer(hexBytes("02 03 ff 36 02 00"), code, text, correction);
     QCOMPARE(code, 2);
     QCOMPARE(text, QStringLiteral("Отсутствует ФП 1"));
     QCOMPARE(correction.checkNumber, quint16(0));
@@ -326,7 +322,7 @@ void TestQKkmShtrihState::recordParsers()
 void TestQKkmShtrihState::fnStatusStoresLastDocument()
 {
     // Fiscal storage status: the last document number sits at bytes 31..34.
-    QByteArray answer = hex("02 21 ff 01 00") + QByteArray(26, '\x11') + hex("d2 04 00 00");
+    QByteArray answer = hexBytes("02 21 ff 01 00") + QByteArray(26, '\x11') + hexBytes("d2 04 00 00");
     answer.append(char(0));
     QKkmShtrih_State state;
     int code = -1;
