@@ -155,12 +155,17 @@ QString XConvert::stuckKey(const QString &path) const
 void XConvert::addCommandToQueue(QString cmd)
 {
     appendHeadTail(cmd);
-    current.request = cmd;
+    queueRequest(std::move(cmd));
+}
+
+void XConvert::queueRequest(QString request)
+{
+    if (lineLog.isEnabled())
+        lineLog.start(QLatin1String("CMD_Q=")).quoted(request).write();
+    current.request = std::move(request);
     commands.append(current);
     current.request.clear();
     current.code.clear();
-    if (lineLog.isEnabled())
-        lineLog.start(QLatin1String("CMD_Q=")).quoted(cmd).write();
 }
 
 void XConvert::appendHeadTail(QString &command)
