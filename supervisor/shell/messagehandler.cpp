@@ -14,6 +14,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 QLogger globalLogger;
 std::atomic_bool isDebugMode{false};
 
@@ -118,6 +122,23 @@ char *putUtf8(char *out, const QString &text)
     const ushort *const in = text.utf16();
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
+#ifdef __SSE2__
+        // Runs of ASCII, most of every line, go eight units at a time, all
+        // eight written (there is room for them) and as many kept as are
+        // ASCII.
+        while (i + 8 <= size) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))),
+                                                  _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+            const int mask = _mm_movemask_epi8(ascii);
+            const int count = mask == 0xFFFF ? 8 : __builtin_ctz(~mask) / 2;
+            i += count;
+            out += count;
+            if (count < 8)
+                break;
+        }
+#endif
         // Runs of ASCII, most of every line, go four units at a time.
         quint64 four = 0;
         while (i + 4 <= size && (std::memcpy(&four, in + i, sizeof four), (four & kNonAsciiBits) == 0)) {
