@@ -54,11 +54,12 @@ char shortEscape(ushort c)
     }
 }
 
-// Copies the run of plain ASCII that starts at `in`, as far as `end`, and
-// gives where it ends. Eight units are looked at in one step: a request in
-// a log line is mostly such runs between quotes. Room for eight more units
+// Copies the run of characters that stand as they are from `in`, as far as
+// `end`, and gives where it ends. Eight units are looked at in one step: a
+// request in a log line is mostly such runs between quotes, in ASCII and
+// Russian; the scalar rest stops at the first character that is not ASCII. Room for eight more units
 // must be at `out` while eight are left to read.
-ushort *putPlainAscii(ushort *out, const ushort *&in, const ushort *end)
+ushort *putPlainRun(ushort *out, const ushort *&in, const ushort *end)
 {
 #ifdef __SSE2__
     while (end - in >= 8) {
@@ -69,7 +70,9 @@ ushort *putPlainAscii(ushort *out, const ushort *&in, const ushort *end)
                                                 _mm_cmplt_epi16(units, _mm_set1_epi16(0x7F)));
         const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
                                              _mm_cmpeq_epi16(units, _mm_set1_epi16('\\')));
-        const int plain = _mm_movemask_epi8(_mm_andnot_si128(special, printable));
+        const __m128i russian = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x03FF)),
+                                              _mm_cmplt_epi16(units, _mm_set1_epi16(0x0460)));
+        const int plain = _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(special, printable), russian));
         const int count = plain == 0xFFFF ? 8 : __builtin_ctz(~plain) / 2;
         in += count;
         out += count;
@@ -152,7 +155,7 @@ void XConvertLog::appendQuoted(QString &line, const QString &value)
     *out++ = '"';
     for (int i = 0; i < size; ++i) {
         const ushort *run = in + i;
-        out = putPlainAscii(out, run, in + size);
+        out = putPlainRun(out, run, in + size);
         i = int(run - in);
         if (i == size)
             break;

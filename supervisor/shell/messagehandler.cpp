@@ -150,12 +150,16 @@ char *putUtf8(char *out, const QString &text)
             *out++ = char(in[i++]);
         if (i == size)
             break;
-        const uint c = in[i];
+        uint c = in[i];
         if (c < 0x80) {
             *out++ = char(c);
         } else if (c < 0x800) {
-            *out++ = char(0xC0 | (c >> 6));
-            *out++ = char(0x80 | (c & 0x3F));
+            // A Russian word goes in one loop, not a character per pass.
+            do {
+                *out++ = char(0xC0 | (c >> 6));
+                *out++ = char(0x80 | (c & 0x3F));
+            } while (++i < size && (c = in[i]) >= 0x80 && c < 0x800);
+            --i;
         } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
             const uint ucs4 = QChar::surrogateToUcs4(ushort(c), in[++i]);
             *out++ = char(0xF0 | (ucs4 >> 18));
