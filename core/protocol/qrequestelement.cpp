@@ -4,9 +4,31 @@
 
 namespace {
 
-const QLatin1String kHead("<ControlProtocol messageType=\"request\">");
-const QLatin1String kTail("</ControlProtocol>");
-const QLatin1String kEnd("/>");
+// The fixed parts of every request, ready to be copied in.
+constexpr char kHeadText[] = "<ControlProtocol messageType=\"request\">";
+constexpr char kTailText[] = "</ControlProtocol>";
+constexpr char kEndText[] = "/>";
+// What always follows the last attribute: the end of the element and of
+// the root.
+constexpr int kClosingRoom = int(sizeof kEndText - 1 + sizeof kTailText - 1);
+
+const QString &head()
+{
+    static const QString text = QString::fromLatin1(kHeadText);
+    return text;
+}
+
+const QString &tail()
+{
+    static const QString text = QString::fromLatin1(kTailText);
+    return text;
+}
+
+const QString &elementEnd()
+{
+    static const QString text = QString::fromLatin1(kEndText);
+    return text;
+}
 
 // A request's attributes rarely take more; a longer one grows the buffer.
 constexpr int kAttributeRoom = 200;
@@ -101,12 +123,21 @@ ushort *putNumber(ushort *out, qint64 value)
 
 } // namespace
 
+ushort *QRequestElement::begin()
+{
+    return reinterpret_cast<ushort *>(text.data());
+}
+
 QRequestElement::QRequestElement(const QString &name)
 {
-    text.reserve(kHead.size() + 1 + name.size() + kAttributeRoom + kEnd.size() + kTail.size());
-    text += kHead;
-    text += QLatin1Char('<');
-    text += name;
+    // Reserved first: a text that grows by resizing takes twice the room.
+    const int room = head().size() + 1 + name.size() + kAttributeRoom + kClosingRoom;
+    text.reserve(room);
+    text.resize(room);
+    ushort *out = begin();
+    out = putUnits(out, head());
+    *out++ = '<';
+    used = int(putUnits(out, name) - begin());
 }
 
 QRequestElement::QRequestElement(const QString &name, const QMap<QString, QString> &attributes)
@@ -118,9 +149,12 @@ QRequestElement::QRequestElement(const QString &name, const QMap<QString, QStrin
 
 ushort *QRequestElement::openAttribute(const QString &name, int valueRoom)
 {
-    const int size = text.size();
-    text.resize(size + name.size() + 4 + valueRoom);
-    ushort *out = reinterpret_cast<ushort *>(text.data()) + size;
+    // The closing quote and the ends of the element and of the root always
+    // find room after the value.
+    const int needed = used + name.size() + 4 + valueRoom + kClosingRoom;
+    if (needed > text.size())
+        text.resize(qMax(needed, text.size() * 2));
+    ushort *out = begin() + used;
     *out++ = ' ';
     out = putUnits(out, name);
     *out++ = '=';
@@ -131,7 +165,7 @@ ushort *QRequestElement::openAttribute(const QString &name, int valueRoom)
 void QRequestElement::closeAttribute(ushort *valueEnd)
 {
     *valueEnd++ = '"';
-    text.resize(int(valueEnd - reinterpret_cast<const ushort *>(text.constData())));
+    used = int(valueEnd - begin());
 }
 
 QRequestElement &QRequestElement::attribute(const QString &name, const QString &value)
@@ -151,35 +185,38 @@ QRequestElement &QRequestElement::attribute(const QString &name, qint64 value)
 QString QRequestElement::toString() const
 {
     QString element;
-    element.reserve(text.size() - kHead.size() + kEnd.size());
-    element.append(text.constData() + kHead.size(), text.size() - kHead.size());
-    element += kEnd;
+    element.reserve(used - head().size() + elementEnd().size());
+    element.append(text.constData() + head().size(), used - head().size());
+    element += elementEnd();
     return element;
 }
 
 QString QRequestElement::toRequest() const
 {
     QString request;
-    request.reserve(text.size() + kEnd.size() + kTail.size());
-    request += text;
-    request += kEnd;
-    request += kTail;
+    request.reserve(used + elementEnd().size() + tail().size());
+    request.append(text.constData(), used);
+    request += elementEnd();
+    request += tail();
     return request;
 }
 
 QString QRequestElement::takeRequest()
 {
-    text += kEnd;
-    text += kTail;
+    ushort *out = begin() + used;
+    out = putUnits(out, elementEnd());
+    out = putUnits(out, tail());
+    text.resize(int(out - begin()));
+    used = 0;
     return std::move(text);
 }
 
 QString QRequestElement::wrap(const QString &element)
 {
     QString request;
-    request.reserve(kHead.size() + element.size() + kTail.size());
-    request += kHead;
+    request.reserve(head().size() + element.size() + tail().size());
+    request += head();
     request += element;
-    request += kTail;
+    request += tail();
     return request;
 }

@@ -39,8 +39,13 @@ private:
     // where its writing ended.
     ushort *openAttribute(const QString &name, int valueRoom);
     void closeAttribute(ushort *valueEnd);
+    ushort *begin();
 
-    QString text;  // the request root's opening tag, then the open element
+    // The request root's opening tag, then the open element, in the first
+    // `used` units; the rest is room for what comes, so that adding an
+    // attribute seldom resizes the text.
+    QString text;
+    int used = 0;
 };
 
 #endif // QREQUESTELEMENT_H

@@ -56,6 +56,7 @@ public:
 private:
     QList<sCommand> commands;
     QStringList params;
+    QStringList spareParams;
     int checkType = 0;
     sCommand current;
 

@@ -121,7 +121,8 @@ const QHash<QString, CodeEntry> &codesByFoldedText()
 
 // Cuts a line at every ";" into the pieces of `params`, empty pieces kept.
 // The pieces of the last line are written over where nothing else holds
-// them, so that most lines cost no allocation for their pieces.
+// them, so that most lines cost no allocation for their pieces; pieces a
+// shorter line does not need wait in `spareParams` for a longer one.
 void XConvert::splitIntoParams(const QString &line)
 {
     const QChar *const data = line.constData();
@@ -131,15 +132,14 @@ void XConvert::splitIntoParams(const QString &line)
     for (int i = 0; i <= size; ++i) {
         if (i < size && data[i] != QLatin1Char(';'))
             continue;
-        if (count < params.size())
-            params[count].setUnicode(data + start, i - start);
-        else
-            params.append(QString(data + start, i - start));
+        if (count == params.size())
+            params.append(spareParams.isEmpty() ? QString() : spareParams.takeLast());
+        params[count].setUnicode(data + start, i - start);
         ++count;
         start = i + 1;
     }
     while (params.size() > count)
-        params.removeLast();
+        spareParams.append(params.takeLast());
 }
 
 void XConvert::parseCommand(QString cmd)
