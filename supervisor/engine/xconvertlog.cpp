@@ -160,7 +160,11 @@ void XConvertLog::appendQuoted(QString &line, const QString &value)
         if (i == size)
             break;
         const ushort c = in[i];
-        if (standsAsItIs(c)) {
+        // The quotes of a request's attributes break most runs.
+        if (c == '"') {
+            *out++ = '\\';
+            *out++ = '"';
+        } else if (standsAsItIs(c)) {
             *out++ = c;
         } else if (const char escape = shortEscape(c)) {
             *out++ = '\\';
