@@ -179,9 +179,12 @@ void XConvert::queueRequest(QString request)
 {
     if (lineLog.isEnabled())
         lineLog.start(QLatin1String("CMD_Q=")).quoted(request).write();
-    current.request = std::move(request);
-    commands.append(current);
-    current.request.clear();
+    // Moved into the queue rather than copied: a copy costs a count taken
+    // and dropped again for each of its texts.
+    commands.append(sCommand());
+    sCommand &queued = commands.last();
+    queued.request = std::move(request);
+    queued.code = std::move(current.code);
     current.code.clear();
 }
 

@@ -10,6 +10,10 @@
 
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int anyCount = -1;
@@ -119,24 +123,46 @@ const QHash<QString, CodeEntry> &codesByFoldedText()
 
 } // namespace
 
+namespace {
+
+// Where the next ";" is at or after `from`, or `size`; eight units a step,
+// since most of a line is the text between its ";".
+int nextSemicolon(const ushort *data, int from, int size)
+{
+#ifdef __SSE2__
+    const __m128i semicolons = _mm_set1_epi16(';');
+    for (; from + 8 <= size; from += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(units, semicolons));
+        if (found != 0)
+            return from + __builtin_ctz(found) / 2;
+    }
+#endif
+    while (from < size && data[from] != ';')
+        ++from;
+    return from;
+}
+
+} // namespace
+
 // Cuts a line at every ";" into the pieces of `params`, empty pieces kept.
 // The pieces of the last line are written over where nothing else holds
 // them, so that most lines cost no allocation for their pieces; pieces a
 // shorter line does not need wait in `spareParams` for a longer one.
 void XConvert::splitIntoParams(const QString &line)
 {
-    const QChar *const data = line.constData();
+    const ushort *const data = line.utf16();
     const int size = line.size();
     int count = 0;
-    int start = 0;
-    for (int i = 0; i <= size; ++i) {
-        if (i < size && data[i] != QLatin1Char(';'))
-            continue;
+    // An empty line, too, is one (empty) piece.
+    for (int start = 0;;) {
+        const int end = nextSemicolon(data, start, size);
         if (count == params.size())
             params.append(spareParams.isEmpty() ? QString() : spareParams.takeLast());
-        params[count].setUnicode(data + start, i - start);
-        ++count;
-        start = i + 1;
+        params[count++].setUnicode(reinterpret_cast<const QChar *>(data + start), end - start);
+        if (end == size)
+            break;
+        start = end + 1;
     }
     while (params.size() > count)
         spareParams.append(params.takeLast());

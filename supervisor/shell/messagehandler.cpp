@@ -24,8 +24,10 @@ std::atomic_bool isDebugMode{false};
 namespace {
 
 constexpr int kUtf8MibEnum = 106;
+#ifndef __SSE2__
 // The bits that are set in any of four UTF-16 units that is not ASCII.
 constexpr quint64 kNonAsciiBits = 0xFF80FF80FF80FF80ULL;
+#endif
 
 QLatin1String levelWord(QtMsgType type, bool debugMode)
 {
@@ -138,7 +140,7 @@ char *putUtf8(char *out, const QString &text)
             if (count < 8)
                 break;
         }
-#endif
+#else
         // Runs of ASCII, most of every line, go four units at a time.
         quint64 four = 0;
         while (i + 4 <= size && (std::memcpy(&four, in + i, sizeof four), (four & kNonAsciiBits) == 0)) {
@@ -146,6 +148,7 @@ char *putUtf8(char *out, const QString &text)
                 *out++ = char(in[i + k]);
             i += 4;
         }
+#endif
         while (i < size && in[i] < 0x80)
             *out++ = char(in[i++]);
         if (i == size)
