@@ -109,6 +109,11 @@ ushort *putEscaped(ushort *out, const QString &value)
 // that the lowest number has one too.
 ushort *putNumber(ushort *out, qint64 value)
 {
+    // Taxes and the sums of unused payments: most numbers are one digit.
+    if (value >= 0 && value < 10) {
+        *out++ = ushort('0' + value);
+        return out;
+    }
     char digits[kNumberRoom];
     char *first = digits + sizeof digits;
     quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
@@ -122,11 +127,6 @@ ushort *putNumber(ushort *out, qint64 value)
 }
 
 } // namespace
-
-ushort *QRequestElement::begin()
-{
-    return reinterpret_cast<ushort *>(text.data());
-}
 
 QRequestElement::QRequestElement(const QString &name)
 {

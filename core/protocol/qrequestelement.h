@@ -39,7 +39,7 @@ private:
     // where its writing ended.
     ushort *openAttribute(const QString &name, int valueRoom);
     void closeAttribute(ushort *valueEnd);
-    ushort *begin();
+    ushort *begin() { return reinterpret_cast<ushort *>(text.data()); }
 
     // The request root's opening tag, then the open element, in the first
     // `used` units; the rest is room for what comes, so that adding an

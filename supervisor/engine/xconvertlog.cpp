@@ -57,7 +57,9 @@ char shortEscape(ushort c)
 // Copies the run of characters that stand as they are from `in`, as far as
 // `end`, and gives where it ends. Eight units are looked at in one step: a
 // request in a log line is mostly such runs between quotes, in ASCII and
-// Russian; the scalar rest stops at the first character that is not ASCII. Room for eight more units
+// Russian, so the quotes and backslashes between them are escaped on the
+// way; the scalar rest stops at the first character that is not plain
+// ASCII. Room for eight more units
 // must be at `out` while eight are left to read.
 ushort *putPlainRun(ushort *out, const ushort *&in, const ushort *end)
 {
@@ -76,8 +78,13 @@ ushort *putPlainRun(ushort *out, const ushort *&in, const ushort *end)
         const int count = plain == 0xFFFF ? 8 : __builtin_ctz(~plain) / 2;
         in += count;
         out += count;
-        if (count < 8)
+        if (count == 8)
+            continue;
+        // A quote, above all, or a backslash: the run goes on after it.
+        if (*in != '"' && *in != '\\')
             return out;
+        *out++ = '\\';
+        *out++ = *in++;
     }
 #endif
     while (in != end && *in < 0x80 && plainAscii.plain[*in])
