@@ -14,9 +14,27 @@
 
 namespace {
 
+// Where the next `byte` is at or after `from`, or the end; a task file is
+// scanned through the C library's search, many bytes a step.
+int nextByte(const QByteArray &content, char byte, int from)
+{
+    const void *const found = std::memchr(content.constData() + from, byte, size_t(content.size() - from));
+    return found ? int(static_cast<const char *>(found) - content.constData()) : content.size();
+}
+
+int countByte(const QByteArray &content, char byte)
+{
+    int count = 0;
+    for (int at = nextByte(content, byte, 0); at < content.size(); at = nextByte(content, byte, at + 1))
+        ++count;
+    return count;
+}
+
 // The task files of other programs are often written on Windows.
 QByteArray withLfLineEnds(QByteArray content)
 {
+    if (nextByte(content, '\r', 0) == content.size())
+        return content;
     return content.replace("\r\n", "\n");
 }
 
@@ -62,11 +80,10 @@ void XConvert::parse()
         return;
     }
     // At most one request a line.
-    commands.reserve(commands.size() + taskContent.count('\n') + 1);
+    commands.reserve(commands.size() + countByte(taskContent, '\n') + 1);
     int from = 0;
     while (from < taskContent.size()) {
-        int end = taskContent.indexOf('\n', from);
-        end = end < 0 ? taskContent.size() : end + 1;
+        const int end = qMin(nextByte(taskContent, '\n', from) + 1, taskContent.size());
         const QString line = decodeLine(taskContent.constData() + from, end - from, from == 0);
         from = end;
         parseCommand(line);
@@ -155,12 +172,20 @@ QString XConvert::stuckKey(const QString &path) const
 void XConvert::addCommandToQueue(QString cmd)
 {
     appendHeadTail(cmd);
-    current.request = cmd;
-    commands.append(current);
-    current.request.clear();
-    current.code.clear();
+    queueRequest(std::move(cmd));
+}
+
+void XConvert::queueRequest(QString request)
+{
     if (lineLog.isEnabled())
-        lineLog.start(QLatin1String("CMD_Q=")).quoted(cmd).write();
+        lineLog.start(QLatin1String("CMD_Q=")).quoted(request).write();
+    // Moved into the queue rather than copied: a copy costs a count taken
+    // and dropped again for each of its texts.
+    commands.append(sCommand());
+    sCommand &queued = commands.last();
+    queued.request = std::move(request);
+    queued.code = std::move(current.code);
+    current.code.clear();
 }
 
 void XConvert::appendHeadTail(QString &command)

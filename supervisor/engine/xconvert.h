@@ -56,6 +56,7 @@ public:
 private:
     QList<sCommand> commands;
     QStringList params;
+    QStringList spareParams;
     int checkType = 0;
     sCommand current;
 
@@ -144,6 +145,8 @@ private:
     void queueCloseCheck(const CloseSums &sums, const CloseSums &taxes);
     void queueOnePayment(qint64 sum, int paymentType);
     void queueCashInOut(qint64 sum);
+    // Queues a whole request, as QRequestElement::takeRequest() gives it.
+    void queueRequest(QString request);
     void queueElementOnly(const QString &element);
     void queueTextField(const QString &element, const QString &attribute);
     QString stuckKey(const QString &path) const;

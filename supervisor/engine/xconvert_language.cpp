@@ -10,6 +10,10 @@
 
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int anyCount = -1;
@@ -86,17 +90,6 @@ const QString &sumAttribute(int index)
     return names[index];
 }
 
-// Most numbers in requests are single digits (0 above all: taxes, sums of
-// the unused payment kinds); their texts are made once.
-QString numberText(qint64 value)
-{
-    static const QString digits[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                                     QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
-                                     QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
-                                     QStringLiteral("9")};
-    return value >= 0 && value <= 9 ? digits[value] : QString::number(value);
-}
-
 const QString &taxAttribute(int index)
 {
     static const QString names[] = {QStringLiteral("Tax1"), QStringLiteral("Tax2"),
@@ -130,27 +123,49 @@ const QHash<QString, CodeEntry> &codesByFoldedText()
 
 } // namespace
 
+namespace {
+
+// Where the next ";" is at or after `from`, or `size`; eight units a step,
+// since most of a line is the text between its ";".
+int nextSemicolon(const ushort *data, int from, int size)
+{
+#ifdef __SSE2__
+    const __m128i semicolons = _mm_set1_epi16(';');
+    for (; from + 8 <= size; from += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(units, semicolons));
+        if (found != 0)
+            return from + __builtin_ctz(found) / 2;
+    }
+#endif
+    while (from < size && data[from] != ';')
+        ++from;
+    return from;
+}
+
+} // namespace
+
 // Cuts a line at every ";" into the pieces of `params`, empty pieces kept.
 // The pieces of the last line are written over where nothing else holds
-// them, so that most lines cost no allocation for their pieces.
+// them, so that most lines cost no allocation for their pieces; pieces a
+// shorter line does not need wait in `spareParams` for a longer one.
 void XConvert::splitIntoParams(const QString &line)
 {
-    const QChar *const data = line.constData();
+    const ushort *const data = line.utf16();
     const int size = line.size();
     int count = 0;
-    int start = 0;
-    for (int i = 0; i <= size; ++i) {
-        if (i < size && data[i] != QLatin1Char(';'))
-            continue;
-        if (count < params.size())
-            params[count].setUnicode(data + start, i - start);
-        else
-            params.append(QString(data + start, i - start));
-        ++count;
-        start = i + 1;
+    // An empty line, too, is one (empty) piece.
+    for (int start = 0;;) {
+        const int end = nextSemicolon(data, start, size);
+        if (count == params.size())
+            params.append(spareParams.isEmpty() ? QString() : spareParams.takeLast());
+        params[count++].setUnicode(reinterpret_cast<const QChar *>(data + start), end - start);
+        if (end == size)
+            break;
+        start = end + 1;
     }
     while (params.size() > count)
-        params.removeLast();
+        spareParams.append(params.takeLast());
 }
 
 void XConvert::parseCommand(QString cmd)
@@ -188,13 +203,13 @@ void XConvert::warnSumOutOfRange()
 
 void XConvert::queueElementOnly(const QString &element)
 {
-    addCommandToQueue(QRequestElement(element).toString());
+    queueRequest(QRequestElement(element).takeRequest());
 }
 
 // Commands that pass field 1 on as the text of their one attribute.
 void XConvert::queueTextField(const QString &element, const QString &attribute)
 {
-    addCommandToQueue(QRequestElement(element).attribute(attribute, params.at(1)).toString());
+    queueRequest(QRequestElement(element).attribute(attribute, params.at(1)).takeRequest());
 }
 
 void XConvert::generateXReportRequest() { queueElementOnly(QStringLiteral("XReport")); }
@@ -241,7 +256,7 @@ void XConvert::queueCashInOut(qint64 sum)
         return;
     }
     const QString element = sum > 0 ? QStringLiteral("CashIn") : QStringLiteral("CashOut");
-    addCommandToQueue(QRequestElement(element).attribute(QStringLiteral("Summa"), numberText(qAbs(sum))).toString());
+    queueRequest(QRequestElement(element).attribute(QStringLiteral("Summa"), qAbs(sum)).takeRequest());
 }
 
 void XConvert::generateInOutRequest()
@@ -285,16 +300,16 @@ void XConvert::queueSale(bool decimalFields)
     const bool hasGroup = decimalFields ? params.size() == 6 : params.size() >= 6;
     const qint32 group = hasGroup ? XTaskFields::integer(params.at(5)) : 1;
 
-    addCommandToQueue(QRequestElement(saleElement(checkType))
-                          .attribute(QStringLiteral("Text"), params.at(1))
-                          .attribute(QStringLiteral("Price"), numberText(price))
-                          .attribute(QStringLiteral("Amount"), numberText(amount))
-                          .attribute(QStringLiteral("Group"), numberText(group))
-                          .attribute(QStringLiteral("Tax1"), numberText(XTaskFields::integer(params.at(4))))
-                          .attribute(QStringLiteral("Tax2"), numberText(0))
-                          .attribute(QStringLiteral("Tax3"), numberText(0))
-                          .attribute(QStringLiteral("Tax4"), numberText(0))
-                          .toString());
+    queueRequest(QRequestElement(saleElement(checkType))
+                     .attribute(QStringLiteral("Text"), params.at(1))
+                     .attribute(QStringLiteral("Price"), price)
+                     .attribute(QStringLiteral("Amount"), amount)
+                     .attribute(QStringLiteral("Group"), group)
+                     .attribute(QStringLiteral("Tax1"), XTaskFields::integer(params.at(4)))
+                     .attribute(QStringLiteral("Tax2"), qint64(0))
+                     .attribute(QStringLiteral("Tax3"), qint64(0))
+                     .attribute(QStringLiteral("Tax4"), qint64(0))
+                     .takeRequest());
 }
 
 void XConvert::generateSaleRequest() { queueSale(true); }
@@ -304,10 +319,10 @@ void XConvert::generateOpenCheckRequest()
 {
     const qint32 type = XTaskFields::integer(params.at(1));
     const bool known = type >= 0 && type <= 3;
-    addCommandToQueue(QRequestElement(QStringLiteral("OpenCheck"))
-                          .attribute(QStringLiteral("operator"), params.at(2))
-                          .attribute(QStringLiteral("type"), known ? saleElement(type) : QString())
-                          .toString());
+    queueRequest(QRequestElement(QStringLiteral("OpenCheck"))
+                     .attribute(QStringLiteral("operator"), params.at(2))
+                     .attribute(QStringLiteral("type"), known ? saleElement(type) : QString())
+                     .takeRequest());
     if (known)
         checkType = type;
 }
@@ -318,26 +333,26 @@ void XConvert::generatePrintMultiTextRequest()
     element.attribute(QStringLiteral("Text"), params.at(1));
     if (params.size() == 4)
         element.attribute(QStringLiteral("DocumentType"), params.at(2));
-    addCommandToQueue(element.toString());
+    queueRequest(element.takeRequest());
 }
 
 void XConvert::generatePrintTextFontRequest()
 {
-    addCommandToQueue(QRequestElement(QStringLiteral("PrintTextLineFont"))
-                          .attribute(QStringLiteral("FontId"), params.at(1))
-                          .attribute(QStringLiteral("Text"), params.at(2))
-                          .toString());
+    queueRequest(QRequestElement(QStringLiteral("PrintTextLineFont"))
+                     .attribute(QStringLiteral("FontId"), params.at(1))
+                     .attribute(QStringLiteral("Text"), params.at(2))
+                     .takeRequest());
 }
 
 void XConvert::queueCloseCheck(const CloseSums &sums, const CloseSums &taxes)
 {
     QRequestElement element(QStringLiteral("CloseCheck"));
-    element.attribute(QStringLiteral("Text"), QString()).attribute(QStringLiteral("Discount"), numberText(0));
+    element.attribute(QStringLiteral("Text"), QString()).attribute(QStringLiteral("Discount"), qint64(0));
     for (int i = 0; i < 4; ++i)
-        element.attribute(sumAttribute(i), numberText(sums[i]));
+        element.attribute(sumAttribute(i), sums[i]);
     for (int i = 0; i < 4; ++i)
-        element.attribute(taxAttribute(i), numberText(taxes[i]));
-    addCommandToQueue(element.toString());
+        element.attribute(taxAttribute(i), taxes[i]);
+    queueRequest(element.takeRequest());
 }
 
 // One payment: types 1..3 choose Summa2..Summa4, anything else pays cash.
@@ -382,32 +397,32 @@ void XConvert::generatePayAndCloseCheckRequestMDE()
 
 void XConvert::generatePrintImageToFR()
 {
-    addCommandToQueue(QRequestElement(QStringLiteral("PrintImage"))
-                          .attribute(QStringLiteral("StartLine"), QStringLiteral("1"))
-                          .attribute(QStringLiteral("EndLine"), params.at(1))
-                          .toString());
+    queueRequest(QRequestElement(QStringLiteral("PrintImage"))
+                     .attribute(QStringLiteral("StartLine"), QStringLiteral("1"))
+                     .attribute(QStringLiteral("EndLine"), params.at(1))
+                     .takeRequest());
 }
 
 void XConvert::generateSetTLV()
 {
-    addCommandToQueue(QRequestElement(QStringLiteral("SetTLV"))
-                          .attribute(QStringLiteral("type"), params.at(1))
-                          .attribute(QStringLiteral("len"), numberText(XTaskFields::integer(params.at(2))))
-                          .attribute(QStringLiteral("data"), params.at(3))
-                          .toString());
+    queueRequest(QRequestElement(QStringLiteral("SetTLV"))
+                     .attribute(QStringLiteral("type"), params.at(1))
+                     .attribute(QStringLiteral("len"), XTaskFields::integer(params.at(2)))
+                     .attribute(QStringLiteral("data"), params.at(3))
+                     .takeRequest());
 }
 
 void XConvert::generateCorrection()
 {
-    addCommandToQueue(QRequestElement(QStringLiteral("CorrectionCheck"))
-                          .attribute(QStringLiteral("type"), params.at(2))
-                          .attribute(QStringLiteral("summa"), numberText(XTaskFields::integer(params.at(1))))
-                          .toString());
+    queueRequest(QRequestElement(QStringLiteral("CorrectionCheck"))
+                     .attribute(QStringLiteral("type"), params.at(2))
+                     .attribute(QStringLiteral("summa"), XTaskFields::integer(params.at(1)))
+                     .takeRequest());
 }
 
 void XConvert::generateGetFiskalMark()
 {
-    addCommandToQueue(QRequestElement(QStringLiteral("GetFiskalMarkById"))
-                          .attribute(QStringLiteral("doc_id"), numberText(XTaskFields::integer(params.at(1))))
-                          .toString());
+    queueRequest(QRequestElement(QStringLiteral("GetFiskalMarkById"))
+                     .attribute(QStringLiteral("doc_id"), XTaskFields::integer(params.at(1)))
+                     .takeRequest());
 }

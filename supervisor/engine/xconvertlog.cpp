@@ -1,5 +1,9 @@
 #include "xconvertlog.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcConvert, "nordel.engine.convert")
 
 namespace {
@@ -48,6 +52,44 @@ char shortEscape(ushort c)
     case '\t': return 't';
     default: return 0;
     }
+}
+
+// Copies the run of characters that stand as they are from `in`, as far as
+// `end`, and gives where it ends. Eight units are looked at in one step: a
+// request in a log line is mostly such runs between quotes, in ASCII and
+// Russian, so the quotes and backslashes between them are escaped on the
+// way; the scalar rest stops at the first character that is not plain
+// ASCII. Room for eight more units
+// must be at `out` while eight are left to read.
+ushort *putPlainRun(ushort *out, const ushort *&in, const ushort *end)
+{
+#ifdef __SSE2__
+    while (end - in >= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), units);
+        // Compared as signed: the units from U+8000 up fail the first test.
+        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1F)),
+                                                _mm_cmplt_epi16(units, _mm_set1_epi16(0x7F)));
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                                             _mm_cmpeq_epi16(units, _mm_set1_epi16('\\')));
+        const __m128i russian = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x03FF)),
+                                              _mm_cmplt_epi16(units, _mm_set1_epi16(0x0460)));
+        const int plain = _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(special, printable), russian));
+        const int count = plain == 0xFFFF ? 8 : __builtin_ctz(~plain) / 2;
+        in += count;
+        out += count;
+        if (count == 8)
+            continue;
+        // A quote, above all, or a backslash: the run goes on after it.
+        if (*in != '"' && *in != '\\')
+            return out;
+        *out++ = '\\';
+        *out++ = *in++;
+    }
+#endif
+    while (in != end && *in < 0x80 && plainAscii.plain[*in])
+        *out++ = *in++;
+    return out;
 }
 
 ushort *putHex(ushort *out, ushort kind, uint value, int digits)
@@ -119,13 +161,17 @@ void XConvertLog::appendQuoted(QString &line, const QString &value)
     const ushort *const in = value.utf16();
     *out++ = '"';
     for (int i = 0; i < size; ++i) {
-        // Runs of plain ASCII, the bulk of every request, go in one loop.
-        while (i < size && in[i] < 0x80 && plainAscii.plain[in[i]])
-            *out++ = in[i++];
+        const ushort *run = in + i;
+        out = putPlainRun(out, run, in + size);
+        i = int(run - in);
         if (i == size)
             break;
         const ushort c = in[i];
-        if (standsAsItIs(c)) {
+        // The quotes of a request's attributes break most runs.
+        if (c == '"') {
+            *out++ = '\\';
+            *out++ = '"';
+        } else if (standsAsItIs(c)) {
             *out++ = c;
         } else if (const char escape = shortEscape(c)) {
             *out++ = '\\';

@@ -14,14 +14,20 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 QLogger globalLogger;
 std::atomic_bool isDebugMode{false};
 
 namespace {
 
 constexpr int kUtf8MibEnum = 106;
+#ifndef __SSE2__
 // The bits that are set in any of four UTF-16 units that is not ASCII.
 constexpr quint64 kNonAsciiBits = 0xFF80FF80FF80FF80ULL;
+#endif
 
 QLatin1String levelWord(QtMsgType type, bool debugMode)
 {
@@ -118,6 +124,23 @@ char *putUtf8(char *out, const QString &text)
     const ushort *const in = text.utf16();
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
+#ifdef __SSE2__
+        // Runs of ASCII, most of every line, go eight units at a time, all
+        // eight written (there is room for them) and as many kept as are
+        // ASCII.
+        while (i + 8 <= size) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))),
+                                                  _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+            const int mask = _mm_movemask_epi8(ascii);
+            const int count = mask == 0xFFFF ? 8 : __builtin_ctz(~mask) / 2;
+            i += count;
+            out += count;
+            if (count < 8)
+                break;
+        }
+#else
         // Runs of ASCII, most of every line, go four units at a time.
         quint64 four = 0;
         while (i + 4 <= size && (std::memcpy(&four, in + i, sizeof four), (four & kNonAsciiBits) == 0)) {
@@ -125,16 +148,21 @@ char *putUtf8(char *out, const QString &text)
                 *out++ = char(in[i + k]);
             i += 4;
         }
+#endif
         while (i < size && in[i] < 0x80)
             *out++ = char(in[i++]);
         if (i == size)
             break;
-        const uint c = in[i];
+        uint c = in[i];
         if (c < 0x80) {
             *out++ = char(c);
         } else if (c < 0x800) {
-            *out++ = char(0xC0 | (c >> 6));
-            *out++ = char(0x80 | (c & 0x3F));
+            // A Russian word goes in one loop, not a character per pass.
+            do {
+                *out++ = char(0xC0 | (c >> 6));
+                *out++ = char(0x80 | (c & 0x3F));
+            } while (++i < size && (c = in[i]) >= 0x80 && c < 0x800);
+            --i;
         } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
             const uint ucs4 = QChar::surrogateToUcs4(ushort(c), in[++i]);
             *out++ = char(0xF0 | (ucs4 >> 18));

@@ -275,6 +275,10 @@ private slots:
         QString mismatch;
         for (uint code = 0; code <= 0xFFFF && mismatch.isEmpty(); ++code)
             mismatch = compare(QLatin1Char('a') + QChar(ushort(code)) + QLatin1Char('1'));
+        // Inside long plain runs too, at every place of an eight-unit step.
+        for (uint code = 0; code <= 0xFFFF && mismatch.isEmpty(); ++code)
+            mismatch = compare(QString(int(code % 9), QLatin1Char('p')) + QChar(ushort(code))
+                               + QLatin1String("-plain-run-"));
         for (uint code = 0x10000; code <= 0x10FFFF && mismatch.isEmpty(); ++code) {
             const QChar pair[] = {QChar::highSurrogate(code), QChar::lowSurrogate(code)};
             mismatch = compare(QString(pair, 2) + QLatin1Char('f'));

@@ -5,6 +5,8 @@
 
 #include <QXmlStreamWriter>
 
+#include <limits>
+
 using Outcome = ControlAnswer::Outcome;
 Q_DECLARE_METATYPE(Outcome)
 
@@ -192,6 +194,31 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("U+%1: %2 instead of %3")
                                      .arg(code, 4, 16, QLatin1Char('0')).arg(built, written)));
         }
+    }
+
+    // Numbers are written digit by digit; the lowest one has no positive
+    // counterpart to start from.
+    void requestNumbers_data()
+    {
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("zero") << qint64(0);
+        QTest::newRow("one digit") << qint64(7);
+        QTest::newRow("negative") << qint64(-1500);
+        QTest::newRow("32-bit lowest") << qint64(std::numeric_limits<qint32>::min());
+        QTest::newRow("64-bit highest") << std::numeric_limits<qint64>::max();
+        QTest::newRow("64-bit lowest") << std::numeric_limits<qint64>::min();
+    }
+
+    void requestNumbers()
+    {
+        QFETCH(qint64, value);
+        QRequestElement element(QStringLiteral("Sale"));
+        element.attribute(QStringLiteral("Price"), value).attribute(QStringLiteral("Tax1"), qint64(0));
+        const QString expected = "<Sale Price=\"" + QString::number(value) + "\" Tax1=\"0\"/>";
+        QCOMPARE(element.toString(), expected);
+        QCOMPARE(element.toRequest(), QRequestElement::wrap(expected));
+        // Handing the text over gives the same request as copying it.
+        QCOMPARE(element.takeRequest(), QRequestElement::wrap(expected));
     }
 
     void parseStopsAtFirstNonElement()

@@ -169,6 +169,11 @@ void TstMessageHandler::consoleGetsTheCodecsBytes_data()
     QTest::newRow("pairs") << int(QtWarningMsg) << "Nordel.GUI" << pairs;
     QTest::newRow("surrogates out of pairs") << int(QtCriticalMsg) << "Nordel.GUI"
                                              << QString(strays, int(std::size(strays)));
+    QString runs;
+    for (int place = 0; place <= 16; ++place)
+        runs += QString(place, QLatin1Char('a')) + QChar(0x0434) + QString(16 - place, QLatin1Char('b'))
+            + QChar(0x20AC) + QChar(0xD83D) + QChar(0xDE00) + QChar(0xFF);
+    QTest::newRow("ASCII runs broken at every place") << int(QtDebugMsg) << "Nordel.GUI" << runs;
     QTest::newRow("empty, info") << int(QtInfoMsg) << "Nordel.GUI" << QString();
     QTest::newRow("log line of a task") << int(QtDebugMsg) << "Nordel.GUI" << "Код команды \"x;\\n\"";
     QTest::newRow("application name not ASCII") << int(QtDebugMsg) << "Нордель" << "текст";
