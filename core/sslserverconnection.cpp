@@ -61,6 +61,9 @@ SSLServerConnection::SSLServerConnection(qintptr socketDescriptor, KkmPlugin *pl
     connect(socket, &QSslSocket::disconnected, this, &SSLServerConnection::connectionClosed);
     connect(socket, &QSslSocket::readyRead, this, &SSLServerConnection::readyRead);
     pieceTimer = makeTimer(QCoreTiming::PieceWaitMs, &SSLServerConnection::pieceWaitOver);
+    // A coarse timer may fire up to 5 % early and end a request that the
+    // client is still within its time to continue.
+    pieceTimer->setTimerType(Qt::PreciseTimer);
     deadlineTimer = makeTimer(QCoreTiming::RequestDeadlineMs, &SSLServerConnection::requestOverdue);
     idleTimer = makeTimer(QCoreTiming::IdleConnectionMs, &SSLServerConnection::idleTimeout);
     idleTimer->start();

@@ -13,9 +13,8 @@
 
 namespace ShtrihBound {
 
-// The core's wait for more of a request runs on a coarse timer, which may
-// fire up to 5 % early: only the rest of it is certain.
-constexpr double kCoreReadWaitMs = QCoreTiming::PieceWaitMs * 0.95;
+// The core's wait for more of a request, on a precise timer.
+constexpr double kCoreReadWaitMs = QCoreTiming::PieceWaitMs;
 
 // Before the ENQ, after writing it, before reading the reply.
 constexpr double kHandshakeMs = ShtrihTiming::EnqLeadPauseMs + ShtrihTiming::PutBytePauseMs
