@@ -26,9 +26,6 @@ SslServer::SslServer(quint16 port, KkmPlugin *plugin, bool ssl, const QHostAddre
       m_ssl(ssl),
       m_devicePassword(QKkmControlProtocol::defaultDevicePassword())
 {
-    // Connections are taken over in incomingConnection and never queued, so
-    // this limit does not stop accepting.
-    setMaxPendingConnections(1);
     m_acceptRetry = new QTimer(this);
     m_acceptRetry->setSingleShot(true);
     m_acceptRetry->setInterval(acceptRetryMs);
