@@ -11,8 +11,11 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <stdio_ext.h>
+#include <unistd.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -229,8 +232,21 @@ QTextCodec *consoleCodec()
 // a line logged just before a crash is not lost.
 void writeToConsole(const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    // Whatever else went to the console through the C library goes first
+    // (asked without taking the stream's lock: it is seldom anything).
+    if (__fpending(stdout) > 0)
+        std::fflush(stdout);
+    const char *data = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return; // no console, or a closed one: the line has nowhere to go
+        data += written;
+        left -= size_t(written);
+    }
 }
 
 void writeToConsole(const QString &line)
