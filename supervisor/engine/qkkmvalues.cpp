@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -169,27 +170,55 @@ void QKkmValues::setRegMoneyTaraReturn(quint64 value) { regMoneyTaraReturn = qin
 void QKkmValues::setNotClearedsumma(quint64 value) { notClearedSumma = qint64(value); }
 void QKkmValues::setKkmStatus(QString str) { kkmStatus = str; }
 
+QKkmValues::ExportEntries QKkmValues::exportEntries() const
+{
+    ExportEntries entries;
+    const QString registers = QStringLiteral("kkm_registers/");
+    for (const MoneyRegister &reg : moneyRegisters)
+        entries.append({registers + QLatin1String(reg.key), this->*reg.member});
+    const QString info = QStringLiteral("kkm_info/");
+    entries.append({info + QStringLiteral("is_online"), isOnline});
+    entries.append({info + QStringLiteral("is_session_closed"), isSessionClosed});
+    entries.append({info + QStringLiteral("not_cleared_summa"), notClearedSumma});
+    entries.append({info + QStringLiteral("last_closed_sid"), lastClosedSession});
+    entries.append({info + QStringLiteral("status_xml"), kkmStatus});
+    entries.append({info + QStringLiteral("last_doc_number"), currentDocNumber});
+    return entries;
+}
+
+// The file is written again after every status answer, every few seconds
+// while the register is off line. Rewriting the same values would make the
+// disk wait each time, so the file is left alone while it still holds what
+// was last written into it.
+bool QKkmValues::isExportCurrent(const QString &fileName, const ExportEntries &entries) const
+{
+    const QFileInfo file(fileName);
+    return exported.fileName == fileName && exported.entries == entries && file.exists()
+        && file.size() == exported.size && file.lastModified() == exported.modified;
+}
+
 void QKkmValues::slotExportToFileINI()
 {
     if (isDisplayOnly)
         return;
     QDir().mkpath(path);
-    QSettings file(QDir(path).filePath(QStringLiteral("kkmInfo.ini")), QSettings::IniFormat);
-    file.beginGroup(QStringLiteral("kkm_registers"));
-    for (const MoneyRegister &reg : moneyRegisters)
-        file.setValue(QLatin1String(reg.key), this->*reg.member);
-    file.endGroup();
-    file.beginGroup(QStringLiteral("kkm_info"));
-    file.setValue(QStringLiteral("is_online"), isOnline);
-    file.setValue(QStringLiteral("is_session_closed"), isSessionClosed);
-    file.setValue(QStringLiteral("not_cleared_summa"), notClearedSumma);
-    file.setValue(QStringLiteral("last_closed_sid"), lastClosedSession);
-    file.setValue(QStringLiteral("status_xml"), kkmStatus);
-    file.setValue(QStringLiteral("last_doc_number"), currentDocNumber);
-    file.endGroup();
-    file.sync();
-    if (file.status() != QSettings::NoError)
-        qWarning() << "Не могу записать файл" << file.fileName();
+    const QString fileName = QDir(path).filePath(QStringLiteral("kkmInfo.ini"));
+    ExportEntries entries = exportEntries();
+    if (isExportCurrent(fileName, entries))
+        return;
+    {
+        QSettings file(fileName, QSettings::IniFormat);
+        for (const auto &entry : qAsConst(entries))
+            file.setValue(entry.first, entry.second);
+        file.sync();
+        if (file.status() != QSettings::NoError) {
+            qWarning() << "Не могу записать файл" << file.fileName();
+            exported = {};
+            return;
+        }
+    }
+    const QFileInfo written(fileName);
+    exported = {fileName, std::move(entries), written.size(), written.lastModified()};
 }
 
 bool QKkmValues::writeTaskFile(const QString &name, const QByteArray &content) const

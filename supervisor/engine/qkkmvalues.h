@@ -1,10 +1,14 @@
 #ifndef QKKMVALUES_H
 #define QKKMVALUES_H
 
+#include <QDateTime>
 #include <QDomDocument>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 
 // The register's money and state as learnt from the core's answers.
 //
@@ -80,6 +84,20 @@ private:
     bool writeTaskFile(const QString &name, const QByteArray &content) const;
 
     bool isDisplayOnly = false;
+
+    // "kkmInfo.ini" as keys ("group/key") and values, in the order written.
+    using ExportEntries = QVector<QPair<QString, QVariant>>;
+    ExportEntries exportEntries() const;
+    bool isExportCurrent(const QString &fileName, const ExportEntries &entries) const;
+    // What was last written into "kkmInfo.ini", and how the file looked then.
+    struct ExportedFile
+    {
+        QString fileName;
+        ExportEntries entries;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    ExportedFile exported;
 };
 
 #endif // QKKMVALUES_H

@@ -4,7 +4,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace TaskFileWriter {
 
@@ -13,20 +17,63 @@ namespace {
 // Far more names than one folder ever takes within a second.
 constexpr int kMaxStampTries = 1000;
 
+// Temporary names tried before giving up; a clash is already unlikely.
+constexpr int kMaxTemporaryTries = 16;
+
 bool nameIsTaken(const QString &path)
 {
     return QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".answer"));
 }
 
-} // namespace
-
-bool write(const QString &path, const QByteArray &content)
+bool writeDurably(const QString &path, const QByteArray &content, QString &error)
 {
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(content) == content.size()
         && file.commit())
         return true;
-    qWarning() << "Не могу записать файл" << path << file.errorString();
+    error = file.errorString();
+    return false;
+}
+
+// As the durable write, a temporary file beside the final one renamed over
+// it, only without waiting for the disk in between. The temporary name ends
+// in random letters, so no scan takes it for a task or an answer.
+bool writeScratch(const QString &path, const QByteArray &content, QString &error)
+{
+    for (int attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
+        QFile file(path + QLatin1Char('.')
+                   + QString::number(QRandomGenerator::global()->generate(), 36));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text)) {
+            if (file.exists())
+                continue;
+            error = file.errorString();
+            return false;
+        }
+        bool written = file.write(content) == content.size() && file.flush();
+        error = file.errorString();
+        file.close();
+        if (written && std::rename(QFile::encodeName(file.fileName()).constData(),
+                                   QFile::encodeName(path).constData()) != 0) {
+            error = qt_error_string(errno);
+            written = false;
+        }
+        if (!written)
+            file.remove();
+        return written;
+    }
+    error = QStringLiteral("нет свободного временного имени");
+    return false;
+}
+
+} // namespace
+
+bool write(const QString &path, const QByteArray &content, Durability durability)
+{
+    QString error;
+    if (durability == Durability::Durable ? writeDurably(path, content, error)
+                                          : writeScratch(path, content, error))
+        return true;
+    qWarning() << "Не могу записать файл" << path << error;
     return false;
 }
 

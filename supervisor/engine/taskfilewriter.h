@@ -8,8 +8,20 @@
 // name: the content appears under the final name whole or not at all.
 namespace TaskFileWriter {
 
+enum class Durability {
+    // On the disk before the call returns: what another program picks up,
+    // and what must outlive a power cut.
+    Durable,
+    // The engine's own working files, read by nobody else (its internal
+    // requests and their answers): whole or not at all, but a power cut may
+    // lose them; the next step writes them anew. Not waiting for the disk
+    // keeps an idle engine from waking for it every few seconds.
+    Scratch,
+};
+
 // False, with a warning in the log, when the file was not written.
-bool write(const QString &path, const QByteArray &content);
+bool write(const QString &path, const QByteArray &content,
+           Durability durability = Durability::Durable);
 
 // Writes a new task file into `folder` named prefix + the local time as
 // "yyyy-MM-dd_hh_mm_ss_zzz" + suffix. A name whose task or answer file is

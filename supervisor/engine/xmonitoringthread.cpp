@@ -18,6 +18,9 @@ constexpr int kSectionRegisters[][2] = {{193, 195}, {197, 199}, {201, 203}, {205
 
 const QString kStampFormat = QStringLiteral("yyyy-MM-dd_hh_mm_ss_zzz");
 
+// The engine's own request files; matched without regard to case.
+const QString kInternalRequests = QStringLiteral("internal*.int");
+
 // The folder scan is a step of the main loop and logs under the loop's name.
 const char kLoopSignature[] = "void XMonitoringThread::runAsHTTPMode()";
 
@@ -169,14 +172,16 @@ void XMonitoringThread::slotNeedLoadRegisters()
     const OSettings current;
     const QString name = QStringLiteral("internalRegRequests-%1.int")
                              .arg(QDateTime::currentDateTime().toString(kStampFormat));
-    TaskFileWriter::write(QDir(current.path).filePath(name), entry.toUtf8());
+    TaskFileWriter::write(QDir(current.path).filePath(name), entry.toUtf8(),
+                          TaskFileWriter::Durability::Scratch);
 }
 
 void XMonitoringThread::slotGetDeviceStatus()
 {
     const QString name = QStringLiteral("internalSRequests-%1.int")
                              .arg(QDateTime::currentDateTime().toString(kStampFormat));
-    TaskFileWriter::write(exchangeDir().filePath(name), QByteArrayLiteral("d;\n"));
+    TaskFileWriter::write(exchangeDir().filePath(name), QByteArrayLiteral("d;\n"),
+                          TaskFileWriter::Durability::Scratch);
 }
 
 QDateTime XMonitoringThread::now() const
@@ -319,13 +324,18 @@ void XMonitoringThread::runInternalStep()
     slotNeedLoadRegisters();
 
     const QDir dir = exchangeDir();
-    for (const QString &name : listFiles(dir, {QStringLiteral("internal*.int")})) {
+    for (const QString &name : listFiles(dir, {kInternalRequests})) {
         if (isInterruptionRequested())
             break;
         qDebug() << "File=" << name;
         runTaskFile(QFileInfo(dir.filePath(name)));
     }
     qDebug() << "-------------------  Внутренний запрос состояний сервера end ---------------";
+}
+
+bool XMonitoringThread::isInternalTask() const
+{
+    return QDir::match(kInternalRequests, currentTask.fileName());
 }
 
 void XMonitoringThread::runFolderScan()

@@ -176,6 +176,8 @@ private:
     QByteArray readAnswer(QTcpSocket &socket, bool *cut) const;
     sResultDoneCommand cutByStop();
     void writeAnswerFile(const QByteArray &text) const;
+    // Whether the task being run is one of the engine's own requests.
+    bool isInternalTask() const;
     QString takeRotationEntry();
     void runTaskFile(const QFileInfo &file);
     void takeTask(const QFileInfo &file);

@@ -301,7 +301,11 @@ void XMonitoringThread::slotRunQueue_FileAPI()
 
 void XMonitoringThread::writeAnswerFile(const QByteArray &text) const
 {
-    TaskFileWriter::write(currentTask.absoluteFilePath() + QStringLiteral(".answer"), text);
+    // Nobody reads the answers to the engine's own requests: the values were
+    // taken from the answers as they came, and the files only age out.
+    TaskFileWriter::write(currentTask.absoluteFilePath() + QStringLiteral(".answer"), text,
+                          isInternalTask() ? TaskFileWriter::Durability::Scratch
+                                           : TaskFileWriter::Durability::Durable);
 }
 
 void XMonitoringThread::slotRunQueue_WebAPI()

@@ -13,7 +13,11 @@ private slots:
     void namesNeverRepeat();
     void takenAnswerNameIsSkipped();
     void folderThatIsAFileFails();
+    void writesWholeOrNothing_data();
+    void writesWholeOrNothing();
 };
+
+Q_DECLARE_METATYPE(TaskFileWriter::Durability)
 
 static QByteArray readAll(const QString &path)
 {
@@ -62,6 +66,53 @@ void TstTaskFileWriter::folderThatIsAFileFails()
     file.close();
     QVERIFY(TaskFileWriter::writeUnique(notAFolder, QStringLiteral("a-"), QStringLiteral(".txt"), "x")
                 .isEmpty());
+}
+
+void TstTaskFileWriter::writesWholeOrNothing_data()
+{
+    QTest::addColumn<TaskFileWriter::Durability>("durability");
+    QTest::addColumn<QString>("before"); // what stands at the file's name
+    QTest::addColumn<bool>("written");
+    const QList<QPair<const char *, TaskFileWriter::Durability>> kinds{
+        {"durable", TaskFileWriter::Durability::Durable},
+        {"scratch", TaskFileWriter::Durability::Scratch}};
+    for (const auto &kind : kinds) {
+        const QByteArray name(kind.first);
+        QTest::newRow(name + ", new file") << kind.second << "" << true;
+        QTest::newRow(name + ", over an older file") << kind.second << "file" << true;
+        QTest::newRow(name + ", a folder of that name") << kind.second << "folder" << false;
+        QTest::newRow(name + ", its folder is a file") << kind.second << "parent is a file" << false;
+    }
+}
+
+// The content stands under the name whole, or the call fails and leaves
+// nothing behind, no temporary file either.
+void TstTaskFileWriter::writesWholeOrNothing()
+{
+    QFETCH(TaskFileWriter::Durability, durability);
+    QFETCH(QString, before);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    QString path = QDir(dir.path()).filePath(QStringLiteral("internalRegRequests-1.int"));
+    if (before == QLatin1String("file")) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("an older and longer text") > 0);
+    } else if (before == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
+    } else if (before == QLatin1String("parent is a file")) {
+        QFile parent(QDir(dir.path()).filePath(QStringLiteral("checks")));
+        QVERIFY(parent.open(QIODevice::WriteOnly));
+        path = parent.fileName() + QStringLiteral("/a.int");
+    }
+    const QStringList entriesBefore = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    QCOMPARE(TaskFileWriter::write(path, "d;\n", durability), written);
+    if (written)
+        QCOMPARE(readAll(path), QByteArray("d;\n"));
+    QStringList entriesAfter = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (before.isEmpty())
+        entriesAfter.removeOne(QFileInfo(path).fileName());
+    QCOMPARE(entriesAfter, entriesBefore);
 }
 
 QTEST_GUILESS_MAIN(TstTaskFileWriter)

@@ -5,6 +5,7 @@
 #include "testhome.h"
 
 #include <memory>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(QDomDocument)
 
@@ -32,6 +33,14 @@ QDomDocument status(int mode, int docNumber, int online = 1,
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         attributes.insert(it.key(), it.value());
     return answer("0", QStringLiteral("getDeviceStatus"), attributes);
+}
+
+// The file's identity on the disk: a file written anew (to a temporary name
+// renamed into place) is another inode.
+ino_t inodeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 QByteArray readFile(const QString &path)
@@ -222,6 +231,42 @@ private slots:
         QKkmValues values(folder->workPath());
         values.slotParseAnswer(moneyReg(193, "1"));
         QCOMPARE(exported("shop/name").toString(), QString("corner"));
+    }
+
+    // A status every few seconds while the register is off line: values
+    // that did not change leave the file as it is, anything else writes it.
+    void exportWrittenOnlyWhenItChanges_data()
+    {
+        QTest::addColumn<QString>("between"); // done to the file between the two answers
+        QTest::addColumn<int>("secondDocNumber");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("same values") << "" << 7 << false;
+        QTest::newRow("another document number") << "" << 8 << true;
+        QTest::newRow("file removed") << "remove" << 7 << true;
+        QTest::newRow("file edited by another program") << "edit" << 7 << true;
+    }
+
+    void exportWrittenOnlyWhenItChanges()
+    {
+        QFETCH(QString, between);
+        QFETCH(int, secondDocNumber);
+        QFETCH(bool, rewritten);
+        QKkmValues values(folder->workPath());
+        values.slotParseAnswer(status(2, 7));
+        if (between == "remove") {
+            QVERIFY(QFile::remove(file("kkmInfo.ini")));
+        } else if (between == "edit") {
+            QSettings ini(file("kkmInfo.ini"), QSettings::IniFormat);
+            ini.setValue("shop/name", "corner");
+        }
+        const ino_t before = inodeOf(file("kkmInfo.ini"));
+
+        values.slotParseAnswer(status(2, secondDocNumber));
+        QCOMPARE(inodeOf(file("kkmInfo.ini")) != before, rewritten);
+        QCOMPARE(exported("kkm_info/last_doc_number").toInt(), secondDocNumber);
+        QCOMPARE(exported("kkm_info/is_online").toString(), QString("true"));
+        if (between == "edit")
+            QCOMPARE(exported("shop/name").toString(), QString("corner"));
     }
 
     void automaticTaskFiles_data()
