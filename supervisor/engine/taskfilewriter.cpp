@@ -37,12 +37,12 @@ bool writeDurably(const QString &path, const QByteArray &content, QString &error
 
 // As the durable write, a temporary file beside the final one renamed over
 // it, only without waiting for the disk in between. The temporary name ends
-// in random letters, so no scan takes it for a task or an answer.
+// in ".tmp", which no scan takes for a task or an answer.
 bool writeScratch(const QString &path, const QByteArray &content, QString &error)
 {
     for (int attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
-        QFile file(path + QLatin1Char('.')
-                   + QString::number(QRandomGenerator::global()->generate(), 36));
+        QFile file(QStringLiteral("%1.%2.tmp")
+                       .arg(path, QString::number(QRandomGenerator::global()->generate(), 36)));
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text)) {
             if (file.exists())
                 continue;
