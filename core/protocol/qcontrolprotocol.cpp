@@ -1,6 +1,7 @@
 #include "qcontrolprotocol.h"
 
 #include "qrequestelement.h"
+#include "qxmlguard.h"
 
 namespace {
 
@@ -97,9 +98,10 @@ bool QControlProtocol::parseAnswer(const QString &text, QDomDocument *document,
 {
     // A fresh document: copies share their nodes, and one of an earlier
     // answer must keep them. The parser may leave part of a broken text
-    // behind, so a failure also ends with an empty one.
+    // behind, so a failure also ends with an empty one. Nesting past any
+    // answer is refused before the parser, which would run out of stack.
     QDomDocument read;
-    const bool readable = read.setContent(text);
+    const bool readable = !QXmlGuard::check(text).tooDeep && read.setContent(text);
     *document = readable ? read : QDomDocument();
     *answer = readable ? parseAnswer(read) : ControlAnswer();
     return readable;

@@ -1,6 +1,7 @@
 #include "xpricelist.h"
 
 #include "osettings.h"
+#include "qxmlguard.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -16,6 +17,10 @@
 namespace {
 
 const QString kPriceError = QStringLiteral("Ошибка в полученном прайсе");
+// Groups may nest in one another; no goods tree comes near this depth, and
+// it is far from where the parser, descending once per level, would run out
+// of stack.
+constexpr int kMaxPriceListDepth = 1024;
 const QString kStoreError =
     QStringLiteral("Не могу подключиться к локальной базе чеков! Проверьте доступ.");
 
@@ -212,7 +217,8 @@ void XPriceList::slotPListWebDone(QByteArray data)
     qDebug() << Q_FUNC_INFO << data;
 
     QDomDocument document;
-    if (!document.setContent(data)) {
+    if (QXmlGuard::check(QString::fromUtf8(data), kMaxPriceListDepth).tooDeep
+        || !document.setContent(data)) {
         qCritical() << kPriceError;
         emit sigErrorMessage(kPriceError);
         return;

@@ -146,6 +146,21 @@ void TestXPriceList::download_data()
     QTest::newRow("not XML") << 200 << QByteArray("<html><body>Сервер занят") << kPriceError
         << kOldGroups << kOldItems;
     QTest::newRow("empty body") << 200 << QByteArray() << kPriceError << kOldGroups << kOldItems;
+    // A shop's goods tree is a few levels deep; the parser would descend
+    // once per level until the stack ran out.
+    QString deepGroups;
+    QStringList deepStored;
+    for (int level = 1; level <= 1000; ++level) {
+        deepGroups += QStringLiteral("<GroupItem id=\"%1\" title=\"Г%1\">").arg(level);
+        deepStored << QStringLiteral("%1|Г%1").arg(level);
+    }
+    deepGroups += QStringLiteral("</GroupItem>").repeated(1000);
+    QTest::newRow("groups nested a thousand levels deep") << 200
+        << priceListDocument(deepGroups, QString()) << kUpdated << deepStored << QStringList();
+    QTest::newRow("nested past any goods tree") << 200
+        << priceListDocument(QStringLiteral("<a>").repeated(200000) + QStringLiteral("</a>").repeated(200000),
+                             QString())
+        << kPriceError << kOldGroups << kOldItems;
     QTest::newRow("404 with a valid list") << 404 << priceListDocument(QString(), QString())
         << kPriceError << kOldGroups << kOldItems;
     QTest::newRow("redirect with a valid list") << 302 << priceListDocument(QString(), QString())

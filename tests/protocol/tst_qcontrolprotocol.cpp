@@ -97,6 +97,14 @@ private slots:
                                 << true << "Beep";
         QTest::newRow("broken") << "<ControlProtocol><error id=\"0\"" << false << "";
         QTest::newRow("empty") << "" << false << "";
+        // The parser would descend once per level until the stack ran out:
+        // a remote core, or a stored answer in the history, must not end
+        // the supervisor.
+        QTest::newRow("nested past any answer")
+            << "<ControlProtocol messageType=\"answer\"><error id=\"0\" text=\"t\"/>"
+                   + QString("<a>").repeated(200000) + QString("</a>").repeated(200000)
+                   + "</ControlProtocol>"
+            << false << "";
     }
 
     // An earlier answer's document stays as it was, however the next text
