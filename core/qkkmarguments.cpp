@@ -141,9 +141,9 @@ bool QKkmArguments::given(const KkmArgument &argument, QString *value) const
 
 QString QKkmArguments::text(const char *name) const
 {
-    const KkmArgument &argument = declared(name);
     QString value;
-    return given(argument, &value) ? value : argument.defaultText;
+    given(declared(name), &value);
+    return value;
 }
 
 QString QKkmArguments::cut(const char *name, int length) const

@@ -23,8 +23,7 @@ struct KkmArgument
 
     QString name;
     Type type = Type::Text;
-    // The default of a Text argument; every other type uses defaultNumber.
-    QString defaultText;
+    // The default of every type but Text, whose default is an empty text.
     qint64 defaultNumber = 0;
 
     static KkmArgument text(const char *name);

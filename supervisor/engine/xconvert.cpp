@@ -10,7 +10,6 @@
 #include <QThread>
 
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 

@@ -97,10 +97,6 @@ const QString &taxAttribute(int index)
     return names[index];
 }
 
-} // namespace
-
-namespace {
-
 struct CodeEntry
 {
     const CodeRule *rule = nullptr;
@@ -120,10 +116,6 @@ const QHash<QString, CodeEntry> &codesByFoldedText()
     }();
     return codes;
 }
-
-} // namespace
-
-namespace {
 
 // Where the next ";" is at or after `from`, or `size`; eight units a step,
 // since most of a line is the text between its ";".

@@ -9,9 +9,9 @@
 #include <QMutexLocker>
 #include <QTextCodec>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <stdio_ext.h>
