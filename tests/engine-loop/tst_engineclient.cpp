@@ -479,6 +479,14 @@ void TestEngineClient::errorIdOutcome_data()
                                      << "4294967296;t" << false << "";
     QTest::newRow("id not a number") << withError("<error id=\"abc\" text=\"t\"/>") << "abc;t"
                                      << false << "500";
+    // Only the first error element counts, whatever stands before it.
+    QTest::newRow("comment before the error")
+        << withError("<!-- c --><error id=\"5\" text=\"t\"/>") << "5;t" << false << "";
+    QTest::newRow("text before the error")
+        << withError("x<error id=\"5\" text=\"t\"/>") << "5;t" << false << "";
+    QTest::newRow("second error element")
+        << withError("<error id=\"5\" text=\"t\"/><error id=\"0\" text=\"u\"/>") << "5;t"
+        << false << "";
     // Unreadable: the values take it as no answer and write the file afresh.
     QTest::newRow("not XML") << QByteArray("<ControlProtocol><error id=\"0\"") << kBadAnswer
                              << true << "0";

@@ -183,6 +183,16 @@ void TstHistoryFormat::answerHtml_data()
     QTest::newRow("code past 32 bits is no success")
         << answer(QStringLiteral("<error id=\"4294967296\" text=\"a\"/>"))
         << red(QStringLiteral("(4294967296) -- a"));
+    // Only the first error element counts, whatever stands before it.
+    QTest::newRow("comment before the error")
+        << answer(QStringLiteral("<!-- c --><error id=\"5\" text=\"Сбой\"/><GetNumSaleCheck session=\"1\" value=\"2\"/>"))
+        << red(QStringLiteral("(5) -- Сбой"));
+    QTest::newRow("text before the error")
+        << answer(QStringLiteral("x<error id=\"5\" text=\"Сбой\"/><GetNumSaleCheck session=\"1\" value=\"2\"/>"))
+        << red(QStringLiteral("(5) -- Сбой"));
+    QTest::newRow("second error element")
+        << answer(QStringLiteral("<error id=\"5\" text=\"Сбой\"/><error id=\"0\" text=\"Ок\"/>"))
+        << red(QStringLiteral("(5) -- Сбой"));
     QTest::newRow("spread over lines")
         << QStringLiteral("\n  <ControlProtocol>\r\n\t<error id=\"1\"\n text=\"Нет\n\n бумаги\"/>\n</ControlProtocol>\n")
         << red(QStringLiteral("(1) -- Нет бумаги"));

@@ -229,13 +229,34 @@ private slots:
         QCOMPARE(element.takeRequest(), QRequestElement::wrap(expected));
     }
 
-    void parseStopsAtFirstNonElement()
+    // Only the first "error" element tells the outcome; comments, text and
+    // other elements before it, and a second one after it, do not.
+    void firstErrorElementCounts_data()
     {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("idText");
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("comment first") << "<!--c--><error id=\"5\" text=\"t\"/><X a=\"1\"/>" << "5" << "t";
+        QTest::newRow("text first") << "ok<error id=\"5\" text=\"t\"/><X a=\"1\"/>" << "5" << "t";
+        QTest::newRow("command first") << "<X a=\"1\"/><error id=\"5\" text=\"t\"/>" << "5" << "t";
+        QTest::newRow("second error element")
+            << "<error id=\"5\" text=\"t\"/><error id=\"0\" text=\"u\"/><X a=\"1\"/>" << "5" << "t";
+        QTest::newRow("second error element a success")
+            << "<error id=\"0\" text=\"t\"/><X a=\"1\"/><error id=\"5\" text=\"u\"/>" << "0" << "t";
+    }
+
+    void firstErrorElementCounts()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, idText);
+        QFETCH(QString, errorText);
         const ControlAnswer read = QControlProtocol::parseAnswer(
-            parse("<ControlProtocol><!--c--><error id=\"5\" text=\"t\"/><X a=\"1\"/></ControlProtocol>"));
-        QCOMPARE(read.errorId, quint8(0));
-        QVERIFY(read.command.isEmpty());
-        QVERIFY(read.attributes.isEmpty());
+            parse("<ControlProtocol messageType=\"answer\">" + body + "</ControlProtocol>"));
+        QCOMPARE(read.errorIdText, idText);
+        QCOMPARE(read.errorText, errorText);
+        QCOMPARE(read.outcome, idText == "0" ? Outcome::Done : Outcome::Failed);
+        QCOMPARE(read.command, QString("X"));
+        QCOMPARE(read.attributes, (QControlProtocol::Attributes{{"a", "1"}}));
     }
 
     void laterCommandElementWins()

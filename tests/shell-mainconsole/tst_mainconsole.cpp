@@ -383,6 +383,13 @@ void TstMainConsole::statusTexts_data()
     QTest::newRow("id not a number") << answer(R"(<error id="x1" text="Готово"/>)") << "Готово";
     QTest::newRow("code past 32 bits")
         << answer(R"(<error id="4294967296" text="Сбой"/>)") << "Ошибка ФР: Сбой";
+    // Only the first error element counts, whatever stands before it.
+    QTest::newRow("comment before the error")
+        << answer(R"(<!-- c --><error id="5" text="Сбой"/>)") << "Ошибка ФР: Сбой";
+    QTest::newRow("text before the error") << answer(R"(x<error id="5" text="Сбой"/>)")
+                                           << "Ошибка ФР: Сбой";
+    QTest::newRow("second error element")
+        << answer(R"(<error id="5" text="Сбой"/><error id="0" text="Ок"/>)") << "Ошибка ФР: Сбой";
     QTest::newRow("markup stays text")
         << answer(R"(<error id="1" text="&lt;b&gt;Бумага&lt;/b&gt; кончилась"/>)")
         << "Ошибка ФР: <b>Бумага</b> кончилась";
