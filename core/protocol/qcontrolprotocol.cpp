@@ -100,13 +100,9 @@ ControlAnswer QControlProtocol::parseAnswer(const QDomDocument &answer)
 bool QControlProtocol::parseAnswer(const QString &text, QDomDocument *document,
                                    ControlAnswer *answer)
 {
-    // A fresh document: copies share their nodes, and one of an earlier
-    // answer must keep them. The parser may leave part of a broken text
-    // behind, so a failure also ends with an empty one. Nesting past any
-    // answer is refused before the parser, which would run out of stack.
-    QDomDocument read;
-    const bool readable = !QXmlGuard::check(text).tooDeep && read.setContent(text);
-    *document = readable ? read : QDomDocument();
-    *answer = readable ? parseAnswer(read) : ControlAnswer();
+    // Nesting past any answer, or anything that might hide such nesting,
+    // is refused by the guard, which then leaves the document empty.
+    const bool readable = QXmlGuard::setContent(document, text).acceptable();
+    *answer = readable ? parseAnswer(*document) : ControlAnswer();
     return readable;
 }

@@ -1,7 +1,10 @@
 #include <QtTest>
 
+#include "hostilexml.h"
 #include "qcontrolprotocol.h"
 #include "qrequestelement.h"
+#include "qxmlguard.h"
+#include "smallstack.h"
 
 #include <QXmlStreamWriter>
 
@@ -125,6 +128,43 @@ private slots:
         QCOMPARE(read.errorText, QString(readable ? "t" : ""));
         QCOMPARE(read.outcome, readable ? Outcome::NoLink : Outcome::Done);
         QCOMPARE(earlier.documentElement().lastChildElement().tagName(), QString("Earlier"));
+    }
+
+    // Whatever a text hides its nesting behind, the DOM parser never gets
+    // it: the answer is unreadable, and the next one reads as usual.
+    void hostileAnswer_data()
+    {
+        HostileXml::addRows({"<ControlProtocol messageType=\"answer\"><error id=\"0\" text=\"Ок\"/>"
+                             "%1</ControlProtocol>",
+                             1, QXmlGuard::kMaxDepth});
+    }
+
+    void hostileAnswer()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, refused);
+        struct Reading
+        {
+            bool readable;
+            bool documentNull;
+            QString errorText;
+            bool nextReadable;
+        };
+        const Reading reading = onSmallStack([&input] {
+            QDomDocument document;
+            ControlAnswer read;
+            const bool readable = QControlProtocol::parseAnswer(QString::fromUtf8(input), &document, &read);
+            QDomDocument next;
+            ControlAnswer nextRead;
+            const bool nextReadable = QControlProtocol::parseAnswer(
+                QControlProtocol::answer("0", "ok", "Beep").toString(1), &next, &nextRead);
+            return Reading{readable, document.isNull(), read.errorText,
+                           nextReadable && nextRead.command == "Beep"};
+        });
+        QCOMPARE(reading.readable, !refused);
+        QCOMPARE(reading.documentNull, refused);
+        QCOMPARE(reading.errorText, QString(refused ? "" : "Ок"));
+        QVERIFY(reading.nextReadable);
     }
 
     // Attributes stay in the order they were added, and a value comes back

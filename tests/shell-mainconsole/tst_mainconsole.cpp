@@ -1,7 +1,9 @@
 #include "mainconsole.h"
 
+#include "hostilexml.h"
 #include "logcapture.h"
 #include "nextmodal.h"
+#include "qxmlguard.h"
 #include "shellresources.h"
 #include "testhome.h"
 #include "xmonitoringthread.h"
@@ -79,6 +81,8 @@ private slots:
     void trayNoticeIsLogged();
     void statusTexts_data();
     void statusTexts();
+    void nestedAnswer_data();
+    void nestedAnswer();
     void registerValues();
     void restartKeepsTheFlagOnlyForAKeptCore_data();
     void restartKeepsTheFlagOnlyForAKeptCore();
@@ -413,6 +417,30 @@ void TstMainConsole::statusTexts()
     auto *label = console.findChild<QLabel *>("lblKkmState");
     QCOMPARE(label->text(), status);
     QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+void TstMainConsole::nestedAnswer_data()
+{
+    HostileXml::addRows({answer(R"(<error id="0" text="Ок"/>)", QStringLiteral("%1")), 1, QXmlGuard::kMaxDepth});
+}
+
+// Whatever an answer hides its nesting behind, the window never parses it:
+// there is no answer, and the next one is read as usual. The window belongs
+// to the GUI thread, so this runs there; the nesting is far past what its
+// stack would take.
+void TstMainConsole::nestedAnswer()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, refused);
+    MainConsole &console = makeWindow();
+    QSignalSpy emitted(&console, &MainConsole::sigUpdateKkmStatusMessage);
+    const QFileInfo task(QDir(taskFolder()).filePath("a.txt"));
+    console.slotAddToLog(task, "hash", QStringLiteral("<ControlProtocol/>"), QString::fromUtf8(input));
+    console.slotAddToLog(task, "hash", QStringLiteral("<ControlProtocol/>"),
+                         answer(R"(<error id="0" text="Ошибок нет"/>)"));
+    QCOMPARE(emitted.size(), 2);
+    QCOMPARE(emitted.at(0).at(0).toString(), refused ? kNoAnswer : QStringLiteral("Ок"));
+    QCOMPARE(emitted.at(1).at(0).toString(), QStringLiteral("Ошибок нет"));
 }
 
 void TstMainConsole::registerValues()
