@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "qcoreversion.h"
+#include "qxmlguard.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ QDomDocument QCoreConfig::read(const QString &fileName, bool *opened)
     const bool isOpen = file.open(QIODevice::ReadOnly | QIODevice::Text);
     if (opened)
         *opened = isOpen;
-    if (isOpen && !document.setContent(file.readAll()))
-        document.clear();
+    // Anyone who can write the file can shape it: it is read through the
+    // guard, which leaves the document empty when it refuses the text.
+    if (isOpen)
+        QXmlGuard::setContent(&document, file.readAll());
     return document;
 }
 

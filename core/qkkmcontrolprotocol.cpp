@@ -34,15 +34,14 @@ bool QKkmControlProtocol::readRequestText(const QString &text, QDomDocument *doc
                                           QString *errorText)
 {
     // The DOM parser silently drops an undeclared entity such as "&nbsp;"
-    // and cannot take a deeply nested text; the guard refuses both first.
-    const QXmlGuard::Result asItCame = QXmlGuard::check(text);
-    if (asItCame.acceptable() && document->setContent(text))
+    // and cannot take a deeply nested text; the guard refuses both.
+    const QXmlGuard::Result asItCame = QXmlGuard::setContent(document, text);
+    if (asItCame.acceptable())
         return true;
     // Clients of the older text form send some characters as entities
     // ("&nbsp;" for a blank); give them a second chance.
-    const QString replaced = replaceEntities(text);
-    if (!asItCame.tooDeep && QXmlGuard::check(replaced).acceptable()
-            && document->setContent(replaced))
+    if (!asItCame.tooDeep
+            && QXmlGuard::setContent(document, replaceEntities(text)).acceptable())
         return true;
     *errorText = QStringLiteral("Parse error at line %1, column %2:\n%3\n%4")
             .arg(asItCame.line).arg(asItCame.column)

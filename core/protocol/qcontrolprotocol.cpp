@@ -74,15 +74,19 @@ quint8 QControlProtocol::errorCode(const QString &id)
 ControlAnswer QControlProtocol::parseAnswer(const QDomDocument &answer)
 {
     ControlAnswer result;
-    for (QDomNode node = answer.documentElement().firstChild(); node.isElement();
-         node = node.nextSibling()) {
-        const QDomElement element = node.toElement();
-        if (element.tagName() == QLatin1String("error")) {
-            result.errorIdText = element.attribute(QStringLiteral("id"));
-            result.outcome = readErrorId(result.errorIdText, &result.errorId);
-            result.errorText = element.attribute(QStringLiteral("text"));
+    const QDomElement root = answer.documentElement();
+    // Only the first "error" element tells the outcome, whatever stands
+    // before it; without one (a null element has no attributes) the answer
+    // reads as a success.
+    const QDomElement error = root.firstChildElement(QStringLiteral("error"));
+    result.errorIdText = error.attribute(QStringLiteral("id"));
+    result.outcome = readErrorId(result.errorIdText, &result.errorId);
+    result.errorText = error.attribute(QStringLiteral("text"));
+    // Comments and text between the elements carry nothing.
+    for (QDomElement element = root.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
+        if (element.tagName() == QLatin1String("error"))
             continue;
-        }
         result.command = element.tagName();
         const QDomNamedNodeMap attributes = element.attributes();
         for (int i = 0; i < attributes.count(); ++i) {
@@ -96,13 +100,9 @@ ControlAnswer QControlProtocol::parseAnswer(const QDomDocument &answer)
 bool QControlProtocol::parseAnswer(const QString &text, QDomDocument *document,
                                    ControlAnswer *answer)
 {
-    // A fresh document: copies share their nodes, and one of an earlier
-    // answer must keep them. The parser may leave part of a broken text
-    // behind, so a failure also ends with an empty one. Nesting past any
-    // answer is refused before the parser, which would run out of stack.
-    QDomDocument read;
-    const bool readable = !QXmlGuard::check(text).tooDeep && read.setContent(text);
-    *document = readable ? read : QDomDocument();
-    *answer = readable ? parseAnswer(read) : ControlAnswer();
+    // Nesting past any answer, or anything that might hide such nesting,
+    // is refused by the guard, which then leaves the document empty.
+    const bool readable = QXmlGuard::setContent(document, text).acceptable();
+    *answer = readable ? parseAnswer(*document) : ControlAnswer();
     return readable;
 }

@@ -1,6 +1,26 @@
 #include "qxmlguard.h"
 
+#include <QDomDocument>
+#include <QXmlInputSource>
 #include <QXmlStreamReader>
+
+namespace {
+
+// The DOM parser reads bytes through this input source; its decoding is
+// taken as it is, so that no detection of ours can differ from it.
+QString decodedAsTheParserDoes(const QByteArray &bytes)
+{
+    QString text;
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QXmlInputSource source;
+    source.setData(bytes);
+    text = source.data();
+    QT_WARNING_POP
+    return text;
+}
+
+} // namespace
 
 QXmlGuard::Result QXmlGuard::check(const QString &text, int maxDepth)
 {
@@ -33,4 +53,23 @@ QXmlGuard::Result QXmlGuard::check(const QString &text, int maxDepth)
         result.column = reader.columnNumber();
     }
     return result;
+}
+
+QXmlGuard::Result QXmlGuard::setContent(QDomDocument *document, const QString &text,
+                                        int maxDepth)
+{
+    Result result = check(text, maxDepth);
+    // A fresh document: copies share their nodes, and one taken from an
+    // earlier text must keep them.
+    QDomDocument read;
+    if (result.acceptable() && !read.setContent(text))
+        result.wellFormed = false;
+    *document = result.acceptable() ? read : QDomDocument();
+    return result;
+}
+
+QXmlGuard::Result QXmlGuard::setContent(QDomDocument *document, const QByteArray &bytes,
+                                        int maxDepth)
+{
+    return setContent(document, decodedAsTheParserDoes(bytes), maxDepth);
 }

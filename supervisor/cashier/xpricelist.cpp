@@ -217,8 +217,7 @@ void XPriceList::slotPListWebDone(QByteArray data)
     qDebug() << Q_FUNC_INFO << data;
 
     QDomDocument document;
-    if (QXmlGuard::check(QString::fromUtf8(data), kMaxPriceListDepth).tooDeep
-        || !document.setContent(data)) {
+    if (!QXmlGuard::setContent(&document, data, kMaxPriceListDepth).acceptable()) {
         qCritical() << kPriceError;
         emit sigErrorMessage(kPriceError);
         return;

@@ -320,7 +320,7 @@ void XHttpTransport::parsePackage(const QString &package)
     // A text nested too deep would bring the parser down, and the package
     // would be fetched again after the restart: it counts as malformed.
     QDomDocument document;
-    if (QXmlGuard::check(package).tooDeep || !document.setContent(package)) {
+    if (!QXmlGuard::setContent(&document, package).acceptable()) {
         // The box shows rich text: what the server sent stays plain text.
         emit sigErrorInTask(kBadXmlText.arg(package.toHtmlEscaped()));
         return;
@@ -422,7 +422,7 @@ bool XHttpTransport::checkAnswerResult(const QByteArray &body)
         return true;
 
     QDomDocument document;
-    if (QXmlGuard::check(QString::fromUtf8(body)).tooDeep || !document.setContent(body)) {
+    if (!QXmlGuard::setContent(&document, body).acceptable()) {
         qDebug() << kBadXmlText.arg(QString::fromUtf8(body));
         ++sendFailures;
         return false;

@@ -1,5 +1,6 @@
 #include "xkkmstatuswindow.h"
 
+#include "qxmlguard.h"
 #include "ui_xkkmstatuswindow.h"
 
 #include <QDomDocument>
@@ -16,9 +17,10 @@ XKkmStatusWindow::~XKkmStatusWindow() = default;
 QString XKkmStatusWindow::statusHtml(const QString &statusAnswer)
 {
     // Before the first status answer the text is empty: the parse fails and
-    // leaves an empty document, which gives an empty report.
+    // leaves an empty document, which gives an empty report. The text is a
+    // core's answer as the values kept it, read like any other.
     QDomDocument document;
-    document.setContent(statusAnswer);
+    QXmlGuard::setContent(&document, statusAnswer);
     const QDomElement status = document.documentElement().firstChildElement(QStringLiteral("getDeviceStatus"));
     const QString encoded = status.attribute(QStringLiteral("statusMessageHTML"));
     QByteArray bytes = QByteArray::fromBase64(encoded.toUtf8());

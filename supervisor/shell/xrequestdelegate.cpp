@@ -1,5 +1,7 @@
 #include "xrequestdelegate.h"
 
+#include "qxmlguard.h"
+
 #include <QDomDocument>
 #include <QHash>
 
@@ -65,8 +67,10 @@ const QHash<QString, QString> &fixedDescriptions()
 
 QString XRequestDelegate::formatRequestHtml(const QString &text)
 {
+    // The stored text came from a task file: it is read through the guard
+    // like any text from outside.
     QDomDocument request;
-    if (!request.setContent(text, false))
+    if (!QXmlGuard::setContent(&request, text).acceptable())
         return QString::fromUtf8(kNoAnswer);
     const QDomElement command = request.documentElement().firstChildElement();
     return QStringLiteral("<b><font color=\"green\">%1</font></b><br>%2")

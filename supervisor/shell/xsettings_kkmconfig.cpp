@@ -2,6 +2,7 @@
 #include "xsettings.h"
 #include "ui_xsettings.h"
 
+#include "qxmlguard.h"
 #include "serialportnames.h"
 #include "xkkmconfig.h"
 
@@ -94,7 +95,7 @@ void XSettings::on_btnApplyConfig_clicked()
     config.tcpPort = ui->sbPort->value();
     bool opened = false;
     QDomDocument current;
-    if (current.setContent(readCurrentConfig(&opened)))
+    if (QXmlGuard::setContent(&current, readCurrentConfig(&opened)).acceptable())
         config.carryFrom(current);
 
     const QString shown = config.shownDocument();

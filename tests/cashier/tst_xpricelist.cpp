@@ -1,4 +1,6 @@
 #include "cashierfixture.h"
+#include "hostilexml.h"
+#include "smallstack.h"
 #include "webtestserver.h"
 #include "xpricelist.h"
 
@@ -26,6 +28,9 @@ const QByteArray kOldList = priceListDocument(
     QStringLiteral("<Item id=\"90\" groupId=\"9\" article=\"A0\" title=\"Прежний\" price=\"1.5\"/>"));
 const QStringList kOldGroups{QStringLiteral("9|Старая")};
 const QStringList kOldItems{QStringLiteral("90|9|A0|Прежний|1.5")};
+// Groups may nest in one another: the list takes deeper nesting than any
+// other document.
+constexpr int kPriceListDepthLimit = 1024;
 
 QStringList texts(const QSignalSpy &spy)
 {
@@ -48,6 +53,8 @@ private slots:
 
     void download_data();
     void download();
+    void nestedList_data();
+    void nestedList();
     void unreachableServer();
     void queryValueEncoded();
     void groupsAndItemsQueried();
@@ -184,6 +191,45 @@ void TestXPriceList::download()
 
     QCOMPARE(storedGroups(), groups);
     QCOMPARE(storedItems(), items);
+}
+
+void TestXPriceList::nestedList_data()
+{
+    HostileXml::addRows({QStringLiteral("<Document><PriceList><Groups><GroupItem id=\"5\" title=\"Вложенная\"/>"
+                                        "%1</Groups><SaleItems/></PriceList></Document>"),
+                         3, kPriceListDepthLimit});
+}
+
+// A list nested too deep to parse, whatever it hides that behind, is refused
+// and the stored one stays; the next good list is loaded. One at the limit
+// is loaded.
+void TestXPriceList::nestedList()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, refused);
+    const QByteArray good = priceListDocument(QStringLiteral("<GroupItem id=\"1\" title=\"Хлеб\"/>"), QString());
+    server->setRoutes({{QStringLiteral("GET /price"),
+                        WebTestServer::answers({WebTestServer::answer(200, QString::fromUtf8(kOldList)),
+                                                WebTestServer::rawAnswer(200, input),
+                                                WebTestServer::answer(200, QString::fromUtf8(good))})}});
+
+    struct Loads
+    {
+        QStringList notices;
+        QStringList groupsAfterSecond;
+    };
+    const Loads loads = onSmallStack([this] {
+        XPriceList list;
+        Loads done;
+        done.notices << load(list) << load(list);
+        done.groupsAfterSecond = storedGroups();
+        done.notices << load(list);
+        return done;
+    });
+    QCOMPARE(loads.notices, (QStringList{kUpdated, refused ? kPriceError : kUpdated, kUpdated}));
+    QCOMPARE(loads.groupsAfterSecond, refused ? kOldGroups : QStringList{QStringLiteral("5|Вложенная")});
+    QCOMPARE(storedGroups(), QStringList{QStringLiteral("1|Хлеб")});
+    QCOMPARE(storedItems(), QStringList());
 }
 
 void TestXPriceList::unreachableServer()

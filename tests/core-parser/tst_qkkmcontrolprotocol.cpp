@@ -1,5 +1,8 @@
+#include "hostilexml.h"
 #include "qkkmcontrolprotocol.h"
 #include "qrequestelement.h"
+#include "qxmlguard.h"
+#include "smallstack.h"
 
 #include <QtTest>
 
@@ -49,6 +52,8 @@ private slots:
     void errorAnswer();
     void maskedForLog_data();
     void maskedForLog();
+    void nestedRequest_data();
+    void nestedRequest();
 };
 
 void tst_QKkmControlProtocol::commandNames_data()
@@ -225,6 +230,41 @@ void tst_QKkmControlProtocol::maskedForLog()
     QFETCH(QString, masked);
 
     QCOMPARE(QKkmControlProtocol::maskedForLog(text), masked);
+}
+
+void tst_QKkmControlProtocol::nestedRequest_data()
+{
+    HostileXml::addRows({QRequestElement::wrap(QStringLiteral("<Beep/>%1")), 1, QXmlGuard::kMaxDepth});
+}
+
+// Whatever a request hides its nesting behind, the parser never gets it:
+// the request is refused with a parse error, and the next one is read.
+void tst_QKkmControlProtocol::nestedRequest()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, refused);
+    struct Reading
+    {
+        bool read;
+        QString errorText;
+        QString command;
+        bool nextRead;
+    };
+    const Reading reading = onSmallStack([&input] {
+        QDomDocument document;
+        QString errorText;
+        const bool read = QKkmControlProtocol::readRequestText(QString::fromUtf8(input), &document, &errorText);
+        const QString command = document.documentElement().firstChildElement().tagName();
+        QDomDocument next;
+        QString nextError;
+        const bool nextRead = QKkmControlProtocol::readRequestText(QRequestElement(QStringLiteral("Beep")).toRequest(),
+                                                                   &next, &nextError);
+        return Reading{read, errorText, command, nextRead};
+    });
+    QCOMPARE(reading.read, !refused);
+    QCOMPARE(reading.errorText.startsWith(QStringLiteral("Parse error at line ")), refused);
+    QCOMPARE(reading.command, refused ? QString() : QStringLiteral("Beep"));
+    QVERIFY(reading.nextRead);
 }
 
 QTEST_APPLESS_MAIN(tst_QKkmControlProtocol)

@@ -1,7 +1,10 @@
 #include <QtTest>
 
+#include "hostilexml.h"
 #include "qcoreconfig.h"
 #include "qcoreversion.h"
+#include "qxmlguard.h"
+#include "smallstack.h"
 
 // The configuration values and the version string, checked without the program.
 class TestCoreConfig : public QObject
@@ -13,6 +16,8 @@ private slots:
     void values();
     void read_data();
     void read();
+    void nestedFile_data();
+    void nestedFile();
     void versionFromBuildDate_data();
     void versionFromBuildDate();
 };
@@ -104,6 +109,30 @@ void TestCoreConfig::read()
     const QCoreConfig config(QCoreConfig::read(path, &wasOpened));
     QCOMPARE(wasOpened, opened);
     QTEST(config.pluginLibrary(), "pluginLibrary");
+}
+
+void TestCoreConfig::nestedFile_data()
+{
+    HostileXml::addRows({QStringLiteral("<B><connection pluginLibrary=\"a.dll\"/>%1</B>"), 1,
+                         QXmlGuard::kMaxDepth});
+}
+
+// Whatever the file hides its nesting behind, the parser never gets it:
+// the core starts on its defaults.
+void TestCoreConfig::nestedFile()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QCoreConfig::defaultFileName());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(input), qint64(input.size()));
+    file.close();
+
+    const QString library = onSmallStack([&path] { return QCoreConfig(QCoreConfig::read(path)).pluginLibrary(); });
+    QCOMPARE(library, refused ? QString() : QStringLiteral("a.dll"));
 }
 
 void TestCoreConfig::versionFromBuildDate_data()

@@ -1,9 +1,12 @@
 // The engine's exchange with the core, its queue runner and the hung-core
 // watch, against a stand-in core on 127.0.0.1.
 #include "fakecore.h"
+#include "hostilexml.h"
 #include "localport.h"
 #include "qcontrolprotocol.h"
 #include "qrequestelement.h"
+#include "qxmlguard.h"
+#include "smallstack.h"
 #include "testengine.h"
 
 #include <QSignalSpy>
@@ -74,6 +77,8 @@ private slots:
     void hungCoreFiresOncePerWindow();
     void errorIdOutcome_data();
     void errorIdOutcome();
+    void hostileAnswer_data();
+    void hostileAnswer();
 };
 
 void TestEngineClient::exchange_data()
@@ -479,6 +484,14 @@ void TestEngineClient::errorIdOutcome_data()
                                      << "4294967296;t" << false << "";
     QTest::newRow("id not a number") << withError("<error id=\"abc\" text=\"t\"/>") << "abc;t"
                                      << false << "500";
+    // Only the first error element counts, whatever stands before it.
+    QTest::newRow("comment before the error")
+        << withError("<!-- c --><error id=\"5\" text=\"t\"/>") << "5;t" << false << "";
+    QTest::newRow("text before the error")
+        << withError("x<error id=\"5\" text=\"t\"/>") << "5;t" << false << "";
+    QTest::newRow("second error element")
+        << withError("<error id=\"5\" text=\"t\"/><error id=\"0\" text=\"u\"/>") << "5;t"
+        << false << "";
     // Unreadable: the values take it as no answer and write the file afresh.
     QTest::newRow("not XML") << QByteArray("<ControlProtocol><error id=\"0\"") << kBadAnswer
                              << true << "0";
@@ -521,6 +534,44 @@ void TestEngineClient::errorIdOutcome()
     QCOMPARE(restart.count(), watchFires ? 1 : 0);
     const QSettings values(folder.inChecks(QStringLiteral("kkmInfo.ini")), QSettings::IniFormat);
     QCOMPARE(values.value(QStringLiteral("kkm_registers/section_1_sale")).toString(), register193);
+}
+
+void TestEngineClient::hostileAnswer_data()
+{
+    HostileXml::addRows({QStringLiteral("<ControlProtocol messageType=\"answer\"><error id=\"0\" "
+                                        "text=\"Ок\"/>%1<Beep/></ControlProtocol>"),
+                         1, QXmlGuard::kMaxDepth});
+}
+
+// Whatever an answer hides its nesting behind, the engine's thread never
+// parses it: the command has failed as with any unreadable answer, and the
+// next task's answer reads as usual.
+void TestEngineClient::hostileAnswer()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, refused);
+
+    TestFolder folder({{QStringLiteral("Connect/isUseKkm"), true}});
+    FakeCore core;
+    core.enqueue({input, {}, 0, false});
+    onSmallStack([&folder, &core] {
+        TestEngine engine;
+        engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
+        for (const char *name : {"1.txt", "2.txt"}) {
+            engine.currentTask = QFileInfo(folder.inChecks(QLatin1String(name)));
+            engine.queue = {queued(QStringLiteral("m"), QStringLiteral("Beep"))};
+            engine.slotRunQueue_FileAPI();
+        }
+        return true;
+    });
+
+    const auto result = [&folder](const char *name) {
+        const QList<QByteArray> lines = readLines(folder.inChecks(QLatin1String(name)));
+        const QString line = QString::fromUtf8(lines.value(0));
+        return lines.size() == 1 ? line.left(line.lastIndexOf(QLatin1Char(';'))) : QString();
+    };
+    QCOMPARE(result("1.txt.answer"), QStringLiteral("m;") + (refused ? kBadAnswer : QStringLiteral("0;Ок")));
+    QCOMPARE(result("2.txt.answer"), QStringLiteral("m;0;Ошибок нет"));
 }
 
 QTEST_GUILESS_MAIN(TestEngineClient)

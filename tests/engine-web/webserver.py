@@ -4,6 +4,8 @@
 It listens on 127.0.0.1 on a free port and prints "PORT <n>" once ready.
 Answers come from a JSON routes file, read again whenever it changes:
     {"GET /task": [{"status": 200, "body": "...", "headers": {...}, "delay": 0.5}, ...]}
+The body is sent in UTF-8; "bodyBase64" in its place gives the bytes
+themselves (a body in another encoding).
 Each request to a route takes the next answer of its list; the last one
 repeats. A request without a route gets 404. The writer puts a "_serial"
 number into the file that changes with every write: a new serial starts
@@ -26,6 +28,7 @@ headers and Content-Length without the body.
 """
 
 import argparse
+import base64
 import json
 import os
 import re
@@ -86,7 +89,10 @@ class Handler(BaseHTTPRequestHandler):
 
         answer = next_answer(self.server.routes_path, self.command + " " + url.path)
         time.sleep(float(answer.get("delay", 0)))
-        payload = answer.get("body", "").encode("utf-8")
+        if "bodyBase64" in answer:
+            payload = base64.b64decode(answer["bodyBase64"])
+        else:
+            payload = answer.get("body", "").encode("utf-8")
         status = int(answer.get("status", 200))
         headers = dict(answer.get("headers", {}))
         if answer.get("ranges"):

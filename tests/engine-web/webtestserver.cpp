@@ -79,6 +79,12 @@ QJsonObject WebTestServer::answer(int status, const QString &body, const QJsonOb
                        {QStringLiteral("delay"), delay}};
 }
 
+QJsonObject WebTestServer::rawAnswer(int status, const QByteArray &body)
+{
+    return QJsonObject{{QStringLiteral("status"), status},
+                       {QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64())}};
+}
+
 QJsonArray WebTestServer::answers(std::initializer_list<QJsonObject> list)
 {
     QJsonArray array;

@@ -38,6 +38,8 @@ public:
     // One answer of a route.
     static QJsonObject answer(int status, const QString &body = QString(),
                               const QJsonObject &headers = QJsonObject(), double delay = 0);
+    // One answer whose body is sent byte for byte, in whatever encoding.
+    static QJsonObject rawAnswer(int status, const QByteArray &body);
     static QJsonArray answers(std::initializer_list<QJsonObject> list);
 
     // A task package as the web server sends it.

@@ -1,6 +1,9 @@
 // How the history shows a stored request and answer: the rich text of both
 // cells, and texts from a task or a core that must stay text.
+#include "hostilexml.h"
 #include "qrequestelement.h"
+#include "qxmlguard.h"
+#include "smallstack.h"
 #include "xanswerdelegate.h"
 #include "xrequestdelegate.h"
 
@@ -59,6 +62,10 @@ private slots:
     void answerHtml();
     void hostileTextStaysText_data();
     void hostileTextStaysText();
+    void nestedRequest_data();
+    void nestedRequest();
+    void nestedAnswer_data();
+    void nestedAnswer();
 };
 
 void TstHistoryFormat::requestHtml_data()
@@ -183,6 +190,16 @@ void TstHistoryFormat::answerHtml_data()
     QTest::newRow("code past 32 bits is no success")
         << answer(QStringLiteral("<error id=\"4294967296\" text=\"a\"/>"))
         << red(QStringLiteral("(4294967296) -- a"));
+    // Only the first error element counts, whatever stands before it.
+    QTest::newRow("comment before the error")
+        << answer(QStringLiteral("<!-- c --><error id=\"5\" text=\"Сбой\"/><GetNumSaleCheck session=\"1\" value=\"2\"/>"))
+        << red(QStringLiteral("(5) -- Сбой"));
+    QTest::newRow("text before the error")
+        << answer(QStringLiteral("x<error id=\"5\" text=\"Сбой\"/><GetNumSaleCheck session=\"1\" value=\"2\"/>"))
+        << red(QStringLiteral("(5) -- Сбой"));
+    QTest::newRow("second error element")
+        << answer(QStringLiteral("<error id=\"5\" text=\"Сбой\"/><error id=\"0\" text=\"Ок\"/>"))
+        << red(QStringLiteral("(5) -- Сбой"));
     QTest::newRow("spread over lines")
         << QStringLiteral("\n  <ControlProtocol>\r\n\t<error id=\"1\"\n text=\"Нет\n\n бумаги\"/>\n</ControlProtocol>\n")
         << red(QStringLiteral("(1) -- Нет бумаги"));
@@ -242,6 +259,38 @@ void TstHistoryFormat::hostileTextStaysText()
     document.setHtml(formatted);
     QVERIFY2(document.toPlainText().contains(literal), qPrintable(document.toPlainText()));
     QVERIFY(drawsOnlyText(document));
+}
+
+// Stored texts are read like any text from outside: whatever a text hides
+// its nesting behind, the parser never gets it, and the cell says so.
+void TstHistoryFormat::nestedRequest_data()
+{
+    HostileXml::addRows({request(QStringLiteral("<XReport/>%1")), 1, QXmlGuard::kMaxDepth});
+}
+
+void TstHistoryFormat::nestedRequest()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, refused);
+    const QString html =
+        onSmallStack([&input] { return XRequestDelegate::formatRequestHtml(QString::fromUtf8(input)); });
+    QCOMPARE(html, refused ? red(QStringLiteral("Нет ответа от сервера"))
+                           : green(QStringLiteral("XReport"), QStringLiteral("<br>Отчет без гашения")));
+}
+
+void TstHistoryFormat::nestedAnswer_data()
+{
+    HostileXml::addRows({answer(QStringLiteral("<error id=\"0\" text=\"Ок\"/>%1")), 1, QXmlGuard::kMaxDepth});
+}
+
+void TstHistoryFormat::nestedAnswer()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, refused);
+    const QString html =
+        onSmallStack([&input] { return XAnswerDelegate::formatAnswerHtml(QString::fromUtf8(input)); });
+    QCOMPARE(html, refused ? red(QStringLiteral("Нет связи с сервером"))
+                           : green(QStringLiteral("(0) -- Ок"), QStringLiteral("<br />--")));
 }
 
 QTEST_MAIN(TstHistoryFormat)

@@ -1,7 +1,10 @@
 #include <QtTest>
 
+#include "hostilexml.h"
 #include "qcontrolprotocol.h"
 #include "qrequestelement.h"
+#include "qxmlguard.h"
+#include "smallstack.h"
 
 #include <QXmlStreamWriter>
 
@@ -127,6 +130,43 @@ private slots:
         QCOMPARE(earlier.documentElement().lastChildElement().tagName(), QString("Earlier"));
     }
 
+    // Whatever a text hides its nesting behind, the DOM parser never gets
+    // it: the answer is unreadable, and the next one reads as usual.
+    void hostileAnswer_data()
+    {
+        HostileXml::addRows({"<ControlProtocol messageType=\"answer\"><error id=\"0\" text=\"Ок\"/>"
+                             "%1</ControlProtocol>",
+                             1, QXmlGuard::kMaxDepth});
+    }
+
+    void hostileAnswer()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, refused);
+        struct Reading
+        {
+            bool readable;
+            bool documentNull;
+            QString errorText;
+            bool nextReadable;
+        };
+        const Reading reading = onSmallStack([&input] {
+            QDomDocument document;
+            ControlAnswer read;
+            const bool readable = QControlProtocol::parseAnswer(QString::fromUtf8(input), &document, &read);
+            QDomDocument next;
+            ControlAnswer nextRead;
+            const bool nextReadable = QControlProtocol::parseAnswer(
+                QControlProtocol::answer("0", "ok", "Beep").toString(1), &next, &nextRead);
+            return Reading{readable, document.isNull(), read.errorText,
+                           nextReadable && nextRead.command == "Beep"};
+        });
+        QCOMPARE(reading.readable, !refused);
+        QCOMPARE(reading.documentNull, refused);
+        QCOMPARE(reading.errorText, QString(refused ? "" : "Ок"));
+        QVERIFY(reading.nextReadable);
+    }
+
     // Attributes stay in the order they were added, and a value comes back
     // whole, whatever markup or line end it holds.
     void requestText_data()
@@ -229,13 +269,34 @@ private slots:
         QCOMPARE(element.takeRequest(), QRequestElement::wrap(expected));
     }
 
-    void parseStopsAtFirstNonElement()
+    // Only the first "error" element tells the outcome; comments, text and
+    // other elements before it, and a second one after it, do not.
+    void firstErrorElementCounts_data()
     {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("idText");
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("comment first") << "<!--c--><error id=\"5\" text=\"t\"/><X a=\"1\"/>" << "5" << "t";
+        QTest::newRow("text first") << "ok<error id=\"5\" text=\"t\"/><X a=\"1\"/>" << "5" << "t";
+        QTest::newRow("command first") << "<X a=\"1\"/><error id=\"5\" text=\"t\"/>" << "5" << "t";
+        QTest::newRow("second error element")
+            << "<error id=\"5\" text=\"t\"/><error id=\"0\" text=\"u\"/><X a=\"1\"/>" << "5" << "t";
+        QTest::newRow("second error element a success")
+            << "<error id=\"0\" text=\"t\"/><X a=\"1\"/><error id=\"5\" text=\"u\"/>" << "0" << "t";
+    }
+
+    void firstErrorElementCounts()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, idText);
+        QFETCH(QString, errorText);
         const ControlAnswer read = QControlProtocol::parseAnswer(
-            parse("<ControlProtocol><!--c--><error id=\"5\" text=\"t\"/><X a=\"1\"/></ControlProtocol>"));
-        QCOMPARE(read.errorId, quint8(0));
-        QVERIFY(read.command.isEmpty());
-        QVERIFY(read.attributes.isEmpty());
+            parse("<ControlProtocol messageType=\"answer\">" + body + "</ControlProtocol>"));
+        QCOMPARE(read.errorIdText, idText);
+        QCOMPARE(read.errorText, errorText);
+        QCOMPARE(read.outcome, idText == "0" ? Outcome::Done : Outcome::Failed);
+        QCOMPARE(read.command, QString("X"));
+        QCOMPARE(read.attributes, (QControlProtocol::Attributes{{"a", "1"}}));
     }
 
     void laterCommandElementWins()

@@ -1,7 +1,9 @@
 #include "mainconsole.h"
 
+#include "hostilexml.h"
 #include "logcapture.h"
 #include "nextmodal.h"
+#include "qxmlguard.h"
 #include "shellresources.h"
 #include "testhome.h"
 #include "xmonitoringthread.h"
@@ -79,6 +81,8 @@ private slots:
     void trayNoticeIsLogged();
     void statusTexts_data();
     void statusTexts();
+    void nestedAnswer_data();
+    void nestedAnswer();
     void registerValues();
     void restartKeepsTheFlagOnlyForAKeptCore_data();
     void restartKeepsTheFlagOnlyForAKeptCore();
@@ -383,6 +387,13 @@ void TstMainConsole::statusTexts_data()
     QTest::newRow("id not a number") << answer(R"(<error id="x1" text="Готово"/>)") << "Готово";
     QTest::newRow("code past 32 bits")
         << answer(R"(<error id="4294967296" text="Сбой"/>)") << "Ошибка ФР: Сбой";
+    // Only the first error element counts, whatever stands before it.
+    QTest::newRow("comment before the error")
+        << answer(R"(<!-- c --><error id="5" text="Сбой"/>)") << "Ошибка ФР: Сбой";
+    QTest::newRow("text before the error") << answer(R"(x<error id="5" text="Сбой"/>)")
+                                           << "Ошибка ФР: Сбой";
+    QTest::newRow("second error element")
+        << answer(R"(<error id="5" text="Сбой"/><error id="0" text="Ок"/>)") << "Ошибка ФР: Сбой";
     QTest::newRow("markup stays text")
         << answer(R"(<error id="1" text="&lt;b&gt;Бумага&lt;/b&gt; кончилась"/>)")
         << "Ошибка ФР: <b>Бумага</b> кончилась";
@@ -406,6 +417,30 @@ void TstMainConsole::statusTexts()
     auto *label = console.findChild<QLabel *>("lblKkmState");
     QCOMPARE(label->text(), status);
     QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+void TstMainConsole::nestedAnswer_data()
+{
+    HostileXml::addRows({answer(R"(<error id="0" text="Ок"/>)", QStringLiteral("%1")), 1, QXmlGuard::kMaxDepth});
+}
+
+// Whatever an answer hides its nesting behind, the window never parses it:
+// there is no answer, and the next one is read as usual. The window belongs
+// to the GUI thread, so this runs there; the nesting is far past what its
+// stack would take.
+void TstMainConsole::nestedAnswer()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, refused);
+    MainConsole &console = makeWindow();
+    QSignalSpy emitted(&console, &MainConsole::sigUpdateKkmStatusMessage);
+    const QFileInfo task(QDir(taskFolder()).filePath("a.txt"));
+    console.slotAddToLog(task, "hash", QStringLiteral("<ControlProtocol/>"), QString::fromUtf8(input));
+    console.slotAddToLog(task, "hash", QStringLiteral("<ControlProtocol/>"),
+                         answer(R"(<error id="0" text="Ошибок нет"/>)"));
+    QCOMPARE(emitted.size(), 2);
+    QCOMPARE(emitted.at(0).at(0).toString(), refused ? kNoAnswer : QStringLiteral("Ок"));
+    QCOMPARE(emitted.at(1).at(0).toString(), QStringLiteral("Ошибок нет"));
 }
 
 void TstMainConsole::registerValues()

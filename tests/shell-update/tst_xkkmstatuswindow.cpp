@@ -1,4 +1,7 @@
+#include "hostilexml.h"
 #include "qkkmvalues.h"
+#include "qxmlguard.h"
+#include "smallstack.h"
 #include "testhome.h"
 #include "xkkmstatuswindow.h"
 
@@ -73,6 +76,24 @@ private slots:
         QCOMPARE(window->parentWidget(), &parent);
         QVERIFY(window->isVisible());
         QCOMPARE(labelText(window), report);
+    }
+
+    // The kept status text is read like any text from outside: nesting,
+    // whatever it hides behind, gives the empty report.
+    void nestedStatus_data()
+    {
+        const QString shape =
+            statusAnswer("<p>Смена открыта</p>").replace("</ControlProtocol>", "%1</ControlProtocol>");
+        HostileXml::addRows({shape, 1, QXmlGuard::kMaxDepth});
+    }
+
+    void nestedStatus()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, refused);
+        const QString report =
+            onSmallStack([&input] { return XKkmStatusWindow::statusHtml(QString::fromUtf8(input)); });
+        QCOMPARE(report, refused ? QString() : QString("<p>Смена открыта</p>"));
     }
 
     void eachOpeningIsANewWindowOfItsMoment()
