@@ -2,6 +2,7 @@
 // clicked, and the task files it leaves in the task folder read back byte
 // for byte.
 #include "dialoginput.h"
+#include "guisettings.h"
 #include "nextmodal.h"
 #include "testhome.h"
 #include "xcommandsdialog.h"
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -132,8 +132,7 @@ void TstXCommandsDialog::cleanup()
 
 void TstXCommandsDialog::setTaskFolder(const QString &path)
 {
-    QSettings ini(QDir(home.workPath()).filePath(QStringLiteral("nordel.gui.ini")), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Connect/path"), path);
+    writeGuiSettings(home.workPath(), {{QStringLiteral("Connect/path"), path}});
 }
 
 QStringList TstXCommandsDialog::taskFiles() const

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "guisettings.h"
 #include "qcontrolprotocol.h"
 #include "qkkmvalues.h"
 #include "testhome.h"
@@ -70,10 +71,9 @@ private:
 
     void writeSettings(bool isOldFR, bool isAutoZReport)
     {
-        QSettings ini(file("nordel.gui.ini"), QSettings::IniFormat);
-        ini.setValue("Connect/path", folder->workPath());
-        ini.setValue("Connect/isOldFR", isOldFR);
-        ini.setValue("Connect/isAutoZReport", isAutoZReport);
+        writeGuiSettings(folder->workPath(), {{"Connect/path", folder->workPath()},
+                                              {"Connect/isOldFR", isOldFR},
+                                              {"Connect/isAutoZReport", isAutoZReport}});
     }
 
 private slots:
