@@ -55,6 +55,10 @@ QString roubles(qint64 kopecks)
 
 } // namespace
 
+const QString QKkmValues::zReportTask = QStringLiteral("autoZReport.txt");
+const QString QKkmValues::openSessionTask = QStringLiteral("autoSessionOpen.txt");
+const QString QKkmValues::openSessionCheckTask = QStringLiteral("autoSessionOpen2.txt");
+
 QKkmValues::QKkmValues(QString path, QObject *parent)
     : QObject(parent)
     , path(path)
@@ -235,13 +239,13 @@ void QKkmValues::slotSendReqNotClearedSumma()
 
 void QKkmValues::slotSendZReport()
 {
-    writeTaskFile(QStringLiteral("autoZReport.txt"), "z;");
+    writeTaskFile(zReportTask, "z;");
 }
 
 void QKkmValues::slotSendOpenSession()
 {
-    if (writeTaskFile(QStringLiteral("autoSessionOpen.txt"), "open_session;"))
-        writeTaskFile(QStringLiteral("autoSessionOpen2.txt"),
+    if (writeTaskFile(openSessionTask, "open_session;"))
+        writeTaskFile(openSessionCheckTask,
                       QStringLiteral("b;Контроль открытия смены;\ng;\n").toUtf8());
 }
 

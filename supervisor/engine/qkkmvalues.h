@@ -23,6 +23,12 @@ class QKkmValues : public QObject
 public:
     explicit QKkmValues(QString path, QObject *parent = nullptr);
 
+    // The automatic task files of a shift change. An expired shift is closed
+    // by the Z report before the opening files may run.
+    static const QString zReportTask;
+    static const QString openSessionTask;
+    static const QString openSessionCheckTask;
+
     QString path;
     qint64 regMoneySale = 0;          // register 193
     qint64 regMoneySaleReturn = 0;    // register 195

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -19,6 +20,15 @@ constexpr int kMaxStampTries = 1000;
 
 // Temporary names tried before giving up; a clash is already unlikely.
 constexpr int kMaxTemporaryTries = 16;
+
+// A test may set it while another thread names a file.
+std::atomic<Clock> stampClock{nullptr};
+
+QDateTime stampNow()
+{
+    const Clock clock = stampClock.load();
+    return clock ? clock() : QDateTime::currentDateTime();
+}
 
 bool nameIsTaken(const QString &path)
 {
@@ -81,7 +91,7 @@ QString writeUnique(const QString &folder, const QString &prefix, const QString 
                     const QByteArray &content)
 {
     const QDir dir(folder);
-    QDateTime stamp = QDateTime::currentDateTime();
+    QDateTime stamp = stampNow();
     for (int i = 0; i < kMaxStampTries; ++i, stamp = stamp.addMSecs(1)) {
         const QString path = dir.filePath(
             prefix + stamp.toString(QStringLiteral("yyyy-MM-dd_hh_mm_ss_zzz")) + suffix);
@@ -90,6 +100,11 @@ QString writeUnique(const QString &folder, const QString &prefix, const QString 
     }
     qWarning() << "Не могу записать файл: нет свободного имени в" << folder;
     return QString();
+}
+
+void setClock(Clock clock)
+{
+    stampClock = clock;
 }
 
 } // namespace TaskFileWriter

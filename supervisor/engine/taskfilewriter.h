@@ -2,6 +2,7 @@
 #define TASKFILEWRITER_H
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // Writes a file that another program, or the engine itself, picks up by its
@@ -30,6 +31,11 @@ bool write(const QString &path, const QByteArray &content,
 // path written, or an empty text (with a warning in the log) on failure.
 QString writeUnique(const QString &folder, const QString &prefix, const QString &suffix,
                     const QByteArray &content);
+
+// The clock of writeUnique's stamp; null is the real one. A test stops it to
+// write twice within one millisecond for certain.
+using Clock = QDateTime (*)();
+void setClock(Clock clock);
 
 } // namespace TaskFileWriter
 

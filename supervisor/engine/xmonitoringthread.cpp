@@ -38,6 +38,27 @@ QStringList listFiles(QDir dir, const QStringList &nameFilters)
     return dir.entryList();
 }
 
+bool isShiftOpening(const QString &name)
+{
+    return name == QKkmValues::openSessionTask || name == QKkmValues::openSessionCheckTask;
+}
+
+// The automatic shift change: by name the files that open the new shift come
+// before the Z report, which must close the expired shift first or the
+// register refuses the opening. The Z report is taken where the first of
+// them stands; every other file keeps its place.
+QStringList zReportBeforeShiftOpening(QStringList names)
+{
+    const int report = names.indexOf(QKkmValues::zReportTask);
+    for (int i = 0; i < report; ++i) {
+        if (isShiftOpening(names.at(i))) {
+            names.move(report, i);
+            break;
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 XMonitoringThread::XMonitoringThread(int mode)
@@ -345,10 +366,12 @@ void XMonitoringThread::runFolderScan()
     qDebug() << kLoopSignature << "--------------Scan файлы-задания-------------";
 
     const QDir dir = exchangeDir();
-    const QStringList names = listFiles(dir, {QStringLiteral("*.check"), QStringLiteral("*.txt")});
+    const QStringList names = zReportBeforeShiftOpening(
+        listFiles(dir, {QStringLiteral("*.check"), QStringLiteral("*.txt")}));
     if (!names.isEmpty())
         qDebug() << "Found task other";
 
+    bool zReportWaits = false;
     for (const QString &name : names) {
         if (!isRegisterOnline() || isInterruptionRequested())
             break;
@@ -360,8 +383,13 @@ void XMonitoringThread::runFolderScan()
             const QDateTime ofAge = file.lastModified().addMSecs(kTaskSettleMs);
             if (!scanRetryTime.isValid() || ofAge < scanRetryTime)
                 scanRetryTime = ofAge;
+            zReportWaits = zReportWaits || name == QKkmValues::zReportTask;
             continue;
         }
+        // The shift is opened only after the Z report written with it; they
+        // are looked at again together.
+        if (zReportWaits && isShiftOpening(name))
+            continue;
 
         currentTask = file;
         scanCurrent = file;

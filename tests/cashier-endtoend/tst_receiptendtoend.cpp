@@ -2,6 +2,7 @@
 // printed on the emulated register through the engine and the core that the
 // main window's keeper runs.
 #include "cashierfixture.h"
+#include "guisettings.h"
 #include "localport.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
@@ -20,7 +21,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -103,12 +103,11 @@ void TstReceiptEndToEnd::cleanup()
 
 void TstReceiptEndToEnd::writeSettings(const QString &host, quint16 port)
 {
-    QSettings ini(QStringLiteral("nordel.gui.ini"), QSettings::IniFormat);
-    ini.setValue("Connect/host", host);
-    ini.setValue("Connect/port", port);
-    ini.setValue("Connect/path", rootPath(QStringLiteral("tasks")));
-    ini.setValue("Connect/pswd", kPassword);
-    ini.setValue("WebAPI/scriptPriceList", server->url(QStringLiteral("/price")));
+    writeGuiSettings(root->workPath(), {{"Connect/host", host},
+                                        {"Connect/port", port},
+                                        {"Connect/path", rootPath(QStringLiteral("tasks"))},
+                                        {"Connect/pswd", kPassword},
+                                        {"WebAPI/scriptPriceList", server->url(QStringLiteral("/price"))}});
 }
 
 // One group with one loaf.

@@ -1,6 +1,7 @@
 #include "cashierfixture.h"
 #include "nextmodal.h"
 #include "osettings.h"
+#include "taskfilewriter.h"
 #include "xprintdialog.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -47,6 +49,12 @@ QString cell(QWidget &window, int row, int column)
 }
 
 const QString kOverLimit = QStringLiteral("больше допустимого");
+
+// A clock that stands still: every task file is named within its millisecond.
+QDateTime stoppedClock()
+{
+    return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 400));
+}
 
 } // namespace
 
@@ -499,6 +507,8 @@ void TestXPrintDialog::taskFolderNotWritable()
 
 void TestXPrintDialog::twoPrintsTwoFiles()
 {
+    TaskFileWriter::setClock(&stoppedClock);
+    const auto realClock = qScopeGuard([] { TaskFileWriter::setClock(nullptr); });
     XPrintDialog dialog;
     QPushButton *print = button(dialog, QStringLiteral("pushButton"));
     print->click();

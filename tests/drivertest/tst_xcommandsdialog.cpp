@@ -2,7 +2,9 @@
 // clicked, and the task files it leaves in the task folder read back byte
 // for byte.
 #include "dialoginput.h"
+#include "guisettings.h"
 #include "nextmodal.h"
+#include "taskfilewriter.h"
 #include "testhome.h"
 #include "xcommandsdialog.h"
 
@@ -21,7 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -52,6 +54,12 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A clock that stands still: every task file is named within its millisecond.
+QDateTime stoppedClock()
+{
+    return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 400));
 }
 
 // A monochrome picture, as the register takes it, with a frame so that its
@@ -132,8 +140,7 @@ void TstXCommandsDialog::cleanup()
 
 void TstXCommandsDialog::setTaskFolder(const QString &path)
 {
-    QSettings ini(QDir(home.workPath()).filePath(QStringLiteral("nordel.gui.ini")), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Connect/path"), path);
+    writeGuiSettings(home.workPath(), {{QStringLiteral("Connect/path"), path}});
 }
 
 QStringList TstXCommandsDialog::taskFiles() const
@@ -569,6 +576,8 @@ void TstXCommandsDialog::pressesWithinOneMillisecond()
 {
     // Presses in a row come faster than the clock's millisecond; each must
     // still be a task of its own.
+    TaskFileWriter::setClock(&stoppedClock);
+    const auto realClock = qScopeGuard([] { TaskFileWriter::setClock(nullptr); });
     constexpr int presses = 20;
     auto *button = child<QPushButton>(*dialog, QStringLiteral("btnXReport"));
     bringUp(*dialog, button);

@@ -2,11 +2,11 @@
 #define TESTENGINE_H
 
 #include "fakecore.h"
+#include "guisettings.h"
 #include "testhome.h"
 #include "xmonitoringthread.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
@@ -67,11 +67,9 @@ public:
     // Writes "Group/key" values over the defaults of a test.
     void write(const QVariantMap &settings)
     {
-        QSettings file(QDir(dir.path()).filePath(QStringLiteral("nordel.gui.ini")),
-                       QSettings::IniFormat);
-        file.setValue(QStringLiteral("Connect/path"), checks());
-        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-            file.setValue(it.key(), it.value());
+        QVariantMap values{{QStringLiteral("Connect/path"), checks()}};
+        values.insert(settings);
+        writeGuiSettings(dir.path(), values);
     }
 
     QString checks() const { return QDir(dir.path()).filePath(QStringLiteral("Checks")); }

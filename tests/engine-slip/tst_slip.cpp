@@ -1,11 +1,11 @@
 // A "printSlip" task line printed into a PDF file: one page, 77 mm wide and
 // as tall as the slip.
+#include "guisettings.h"
 #include "logcapture.h"
 #include "testhome.h"
 #include "xconvert.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -61,11 +61,11 @@ private:
 
     void writeSettings(bool usePrinter, int outFormat = 1, const QString &printer = QString())
     {
-        QSettings file(home.workPath("nordel.gui.ini"), QSettings::IniFormat);
-        file.setValue("Connect/path", home.workPath("Checks"));
-        file.setValue("Other/isUsePrinter", usePrinter);
-        file.setValue("Other/outFormat", outFormat);
-        file.setValue("Other/nonFiskalPrinterName", printer.isEmpty() ? pdf : printer);
+        writeGuiSettings(home.workPath(),
+                         {{"Connect/path", home.workPath("Checks")},
+                          {"Other/isUsePrinter", usePrinter},
+                          {"Other/outFormat", outFormat},
+                          {"Other/nonFiskalPrinterName", printer.isEmpty() ? pdf : printer}});
     }
 
     // Converts a task file holding the lines; the PDF file it printed.

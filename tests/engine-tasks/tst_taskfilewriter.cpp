@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +24,12 @@ static QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A clock that stands still: every write falls within its millisecond.
+static QDateTime stoppedClock()
+{
+    return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 400));
 }
 
 void TstTaskFileWriter::namesNeverRepeat()
@@ -46,6 +53,8 @@ void TstTaskFileWriter::namesNeverRepeat()
 
 void TstTaskFileWriter::takenAnswerNameIsSkipped()
 {
+    TaskFileWriter::setClock(&stoppedClock);
+    const auto realClock = qScopeGuard([] { TaskFileWriter::setClock(nullptr); });
     QTemporaryDir dir;
     const QString first = TaskFileWriter::writeUnique(dir.path(), QStringLiteral("a-"),
                                                       QStringLiteral(".txt"), "1");

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "guisettings.h"
 #include "logcapture.h"
 #include "testhome.h"
 #include "xconvert.h"
@@ -82,9 +83,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        QFile ini(QStringLiteral("nordel.gui.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Connect]\npath=checks\n[Other]\nisUsePrinter=false\n");
+        QVERIFY(writeGuiSettings(home.workPath(), {{"Connect/path", "checks"},
+                                                   {"Other/isUsePrinter", false}}));
     }
 
     void language_data()

@@ -1,7 +1,9 @@
 #include <QtTest>
 
+#include "guisettings.h"
 #include "qcontrolprotocol.h"
 #include "qkkmvalues.h"
+#include "testengine.h"
 #include "testhome.h"
 
 #include <memory>
@@ -70,10 +72,9 @@ private:
 
     void writeSettings(bool isOldFR, bool isAutoZReport)
     {
-        QSettings ini(file("nordel.gui.ini"), QSettings::IniFormat);
-        ini.setValue("Connect/path", folder->workPath());
-        ini.setValue("Connect/isOldFR", isOldFR);
-        ini.setValue("Connect/isAutoZReport", isAutoZReport);
+        writeGuiSettings(folder->workPath(), {{"Connect/path", folder->workPath()},
+                                              {"Connect/isOldFR", isOldFR},
+                                              {"Connect/isAutoZReport", isAutoZReport}});
     }
 
 private slots:
@@ -308,6 +309,63 @@ private slots:
             {"autoSessionOpen2.txt", "b;Контроль открытия смены;\ng;\n"}};
         for (const QString &name : written)
             QCOMPARE(readFile(file(name)), contents.value(name));
+    }
+
+    void shiftChangeRunsInOrder_data()
+    {
+        // The engine's clock against the real one in the pass whose status
+        // poll finds the shift expired; then the ages the files are given
+        // against the next pass's clock (0 leaves them as written).
+        QTest::addColumn<int>("clockMs");
+        QTest::addColumn<int>("zReportAgeMs");
+        QTest::addColumn<int>("openingAgeMs");
+        QTest::newRow("of age in the pass that writes them") << 2000 << 0 << 0;
+        QTest::newRow("of age together at the next pass") << 500 << 0 << 0;
+        QTest::newRow("Z report of age first") << 500 << 1500 << 500;
+        QTest::newRow("shift opening of age first") << 500 << 500 << 1500;
+    }
+
+    // The automatic shift change through the engine's loop: however the
+    // files' times fall against its scans, the Z report closes the expired
+    // shift before it is opened again.
+    void shiftChangeRunsInOrder()
+    {
+        QFETCH(int, clockMs);
+        QFETCH(int, zReportAgeMs);
+        QFETCH(int, openingAgeMs);
+        writeSettings(true, true);
+        FakeCore core;
+        core.enqueue({status(3, 5).toByteArray(1), {}, 0, false});
+        TestEngine engine;
+        engine.setServer(QStringLiteral("127.0.0.1"), core.port(), 0);
+        engine.setWorkDir(folder->workPath());
+        engine.prepareLoop();
+
+        engine.clockBase = QDateTime::currentDateTime().addMSecs(clockMs);
+        engine.runPass();
+        QCOMPARE(core.commands().value(0), QStringLiteral("getDeviceStatus"));
+
+        // The next passes, a second apart on the engine's clock.
+        engine.clockBase = engine.clockBase.addMSecs(1000);
+        const QList<QPair<QString, int>> ages{{QKkmValues::zReportTask, zReportAgeMs},
+                                              {QKkmValues::openSessionTask, openingAgeMs},
+                                              {QKkmValues::openSessionCheckTask, openingAgeMs}};
+        for (const auto &age : ages) {
+            if (age.second == 0)
+                continue;
+            QFile task(file(age.first));
+            QVERIFY(task.open(QIODevice::ReadWrite));
+            QVERIFY(task.setFileTime(engine.now().addMSecs(-age.second),
+                                     QFileDevice::FileModificationTime));
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            engine.runPass();
+            engine.clockBase = engine.clockBase.addMSecs(1000);
+        }
+
+        QCOMPARE(core.commands(), (QStringList{"getDeviceStatus", "ZReport", "OpenSession",
+                                               "OpenCheck", "CancelCheck"}));
+        QCOMPARE(QDir(folder->workPath()).entryList({"*.txt"}, QDir::Files), QStringList());
     }
 
     void sessionStateOfRegistersThatReportIt_data()

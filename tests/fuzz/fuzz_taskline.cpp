@@ -4,13 +4,13 @@
 // break out of its attribute. A field holding a character that XML cannot
 // carry at all (a control character) makes a request the core refuses
 // with its error answer, which is reported as a failure of that line.
+#include "guisettings.h"
 #include "logcapture.h"
 #include "xconvert.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -48,10 +48,9 @@ QString prepareFolder()
 {
     static QTemporaryDir folder;
     QDir::setCurrent(folder.path());
-    QSettings settings(QStringLiteral("nordel.gui.ini"), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("Connect/path"), folder.filePath(QStringLiteral("Checks")));
-    settings.setValue(QStringLiteral("Other/isUsePrinter"), false);
-    settings.sync();
+    writeGuiSettings(folder.path(),
+                     {{QStringLiteral("Connect/path"), folder.filePath(QStringLiteral("Checks"))},
+                      {QStringLiteral("Other/isUsePrinter"), false}});
     return folder.filePath(QStringLiteral("Checks/task.txt"));
 }
 

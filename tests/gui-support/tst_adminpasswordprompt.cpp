@@ -1,4 +1,5 @@
 #include "adminpasswordprompt.h"
+#include "guisettings.h"
 #include "nextmodal.h"
 #include "testhome.h"
 
@@ -29,11 +30,9 @@ void TstAdminPasswordPrompt::initTestCase()
 
 void TstAdminPasswordPrompt::writeSettings(const QString &password)
 {
-    QFile ini(home.workPath(QStringLiteral("nordel.gui.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(QStringLiteral("[Connect]\npath=%1\npswd=%2\n")
-                  .arg(home.workPath(QStringLiteral("tasks")), password)
-                  .toUtf8());
+    QVERIFY(writeGuiSettings(home.workPath(),
+                             {{"Connect/path", home.workPath(QStringLiteral("tasks"))},
+                              {"Connect/pswd", password}}));
 }
 
 void TstAdminPasswordPrompt::prompt_data()

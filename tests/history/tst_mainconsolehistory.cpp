@@ -3,6 +3,7 @@
 // its status label and register values.
 #include "mainconsole.h"
 
+#include "guisettings.h"
 #include "nextmodal.h"
 #include "qrequestelement.h"
 #include "testhome.h"
@@ -119,13 +120,12 @@ void TstMainConsoleHistory::writeSettings()
     // No register in use: the engine sends nothing of its own. A core named
     // other than by the local address is one the window never starts or
     // ends, so no core of another test on this machine is touched.
-    QSettings ini(QStringLiteral("nordel.gui.ini"), QSettings::IniFormat);
-    ini.setValue("Connect/host", "localhost");
-    ini.setValue("Connect/port", 1);
-    ini.setValue("Connect/path", root->path(QStringLiteral("tasks")));
-    ini.setValue("Connect/pswd", kPassword);
-    ini.setValue("Connect/isUseKkm", false);
-    ini.setValue("Other/isUsePrinter", false);
+    writeGuiSettings(root->workPath(), {{"Connect/host", "localhost"},
+                                        {"Connect/port", 1},
+                                        {"Connect/path", root->path(QStringLiteral("tasks"))},
+                                        {"Connect/pswd", kPassword},
+                                        {"Connect/isUseKkm", false},
+                                        {"Other/isUsePrinter", false}});
 }
 
 MainConsole &TstMainConsoleHistory::makeWindow()

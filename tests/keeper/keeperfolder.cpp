@@ -1,11 +1,11 @@
 #include "keeperfolder.h"
 
+#include "guisettings.h"
 #include "shtrihcorestart.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
@@ -25,13 +25,10 @@ KeeperFolder::KeeperFolder(const QVariantMap &settings) : root(installation())
     valid = root.isValid() && dir.mkpath(QStringLiteral("Nordel.CORE"))
         && dir.mkpath(QStringLiteral("Nordel.GUI/Checks"));
 
-    QSettings file(QDir(guiFolder()).filePath(QStringLiteral("nordel.gui.ini")),
-                   QSettings::IniFormat);
-    file.setValue(QStringLiteral("Connect/path"), checks());
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        file.setValue(it.key(), it.value());
-    file.sync();
-    valid = valid && file.status() == QSettings::NoError;
+    QVariantMap values{{QStringLiteral("Connect/path"), checks()}};
+    values.insert(settings);
+    const bool written = writeGuiSettings(guiFolder(), values);
+    valid = valid && written;
 }
 
 bool KeeperFolder::isValid() const

@@ -1,5 +1,6 @@
 #include "mainconsole.h"
 
+#include "guisettings.h"
 #include "hostilexml.h"
 #include "logcapture.h"
 #include "nextmodal.h"
@@ -117,13 +118,12 @@ void TstMainConsole::cleanup()
 void TstMainConsole::writeSettings(const QString &host)
 {
     // Port 1: nothing answers there, and no other test's core is reached.
-    QSettings ini(QStringLiteral("nordel.gui.ini"), QSettings::IniFormat);
-    ini.setValue("Connect/host", host);
-    ini.setValue("Connect/port", 1);
-    ini.setValue("Connect/path", taskFolder());
-    ini.setValue("Connect/pswd", kPassword);
-    ini.setValue("Connect/isAutoZReport", true);
-    ini.setValue("Connect/isOldFR", false);
+    writeGuiSettings(root->workPath(), {{"Connect/host", host},
+                                        {"Connect/port", 1},
+                                        {"Connect/path", taskFolder()},
+                                        {"Connect/pswd", kPassword},
+                                        {"Connect/isAutoZReport", true},
+                                        {"Connect/isOldFR", false}});
 }
 
 MainConsole &TstMainConsole::makeWindow()

@@ -1,3 +1,4 @@
+#include "guisettings.h"
 #include "localport.h"
 #include "shtrihemulator.h"
 
@@ -56,13 +57,10 @@ void TstGuiEndToEnd::taskFilePrintedThroughTheKeptCore()
                          .arg(emulator.portPath().toHtmlEscaped())
                          .toUtf8());
     }
-    {
-        QSettings ini(top.filePath("Nordel.GUI/nordel.gui.ini"), QSettings::IniFormat);
-        ini.setValue("Connect/host", "127.0.0.1");
-        ini.setValue("Connect/port", port);
-        ini.setValue("Connect/path", top.filePath("tasks"));
-        ini.setValue("Connect/isUseKkm", true);
-    }
+    writeGuiSettings(top.filePath("Nordel.GUI"), {{"Connect/host", "127.0.0.1"},
+                                                  {"Connect/port", port},
+                                                  {"Connect/path", top.filePath("tasks")},
+                                                  {"Connect/isUseKkm", true}});
 
     QProcess gui;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -1,3 +1,5 @@
+#include "guisettings.h"
+
 #include <QtTest>
 
 #include <csignal>
@@ -95,11 +97,11 @@ void TstGuiProgram::cleanup()
 void TstGuiProgram::writeSettings(bool isSingleApp)
 {
     // A core address that nothing answers and that the keeper leaves alone.
-    QSettings ini(QDir(root->path()).filePath("gui/nordel.gui.ini"), QSettings::IniFormat);
-    ini.setValue("Connect/host", "127.0.0.2");
-    ini.setValue("Connect/port", 1);
-    ini.setValue("Connect/path", QDir(root->path()).filePath("tasks"));
-    ini.setValue("Other/isSingleApp", isSingleApp);
+    writeGuiSettings(QDir(root->path()).filePath("gui"),
+                     {{"Connect/host", "127.0.0.2"},
+                      {"Connect/port", 1},
+                      {"Connect/path", QDir(root->path()).filePath("tasks")},
+                      {"Other/isSingleApp", isSingleApp}});
 }
 
 QString TstGuiProgram::logFile() const

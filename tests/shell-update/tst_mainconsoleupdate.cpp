@@ -1,3 +1,4 @@
+#include "guisettings.h"
 #include "localport.h"
 #include "mainconsole.h"
 #include "nextmodal.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
 
 namespace {
@@ -70,12 +70,11 @@ class TestMainConsoleUpdate : public QObject
     // keeper leaves alone: no core of another test is ended.
     void writeSettings(const QString &updateUrl, bool withCore, quint16 corePort)
     {
-        QSettings ini(folder("gui/nordel.gui.ini"), QSettings::IniFormat);
-        ini.setValue("Connect/host", withCore ? "127.0.0.1" : "127.0.0.2");
-        ini.setValue("Connect/port", corePort);
-        ini.setValue("Connect/isUseKkm", withCore);
-        ini.setValue("Connect/path", folder("tasks"));
-        ini.setValue("Other/updateUrl", updateUrl);
+        writeGuiSettings(folder("gui"), {{"Connect/host", withCore ? "127.0.0.1" : "127.0.0.2"},
+                                         {"Connect/port", corePort},
+                                         {"Connect/isUseKkm", withCore},
+                                         {"Connect/path", folder("tasks")},
+                                         {"Other/updateUrl", updateUrl}});
     }
 
     // The installer's HEAD and GET answers at `path`.

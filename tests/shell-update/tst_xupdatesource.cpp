@@ -1,11 +1,10 @@
-#include "osettings.h"
+#include "guisettings.h"
 #include "testhome.h"
 #include "webtestserver.h"
 #include "xupdatesource.h"
 
 #include <QDir>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -138,15 +137,12 @@ private slots:
     void addressComesFromTheSettingsFile()
     {
         serve(200, announcement("5.99.1.1-windows"));
-        QSettings file(OSettings::fileName, QSettings::IniFormat);
-        file.setValue("Other/updateUrl", server->url("/latest.json"));
-        file.sync();
+        writeGuiSettings(folder.workPath(), {{"Other/updateUrl", server->url("/latest.json")}});
         XUpdateSource source;
         QCOMPARE(check(source).size(), 1);
 
         // Without an address nothing is asked at all.
-        file.remove("Other/updateUrl");
-        file.sync();
+        writeGuiSettings(folder.workPath(), {{"Other/updateUrl", QVariant()}});
         server->reset();
         XUpdateSource silent;
         QVERIFY(check(silent).isEmpty());

@@ -1,11 +1,13 @@
 // The shared test helpers: a fault here would let one case's log or folders
 // leak into the next case's, so what they put back is checked.
+#include "guisettings.h"
 #include "localport.h"
 #include "logcapture.h"
 #include "testhome.h"
 
 #include <QDir>
 #include <QHostAddress>
+#include <QSettings>
 #include <QTcpServer>
 #include <QThread>
 #include <QtTest>
@@ -144,6 +146,28 @@ private slots:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, port));
         QVERIFY(isListeningLocally(port));
+    }
+
+    // Each write goes over what the tests before it left in the file.
+    void settingsWrittenOverTheFile()
+    {
+        const TestHome home;
+        QVERIFY(home.isValid());
+        const QString folder = home.workPath();
+        QVERIFY(writeGuiSettings(folder, {{"Connect/path", "Чеки"}, {"Connect/port", 1},
+                                          {"Other/updateUrl", "http://127.0.0.1/"}}));
+        QVERIFY(writeGuiSettings(folder, {{"Connect/port", 2}, {"Other/updateUrl", QVariant()}}));
+
+        QSettings file(guiSettingsPath(folder), QSettings::IniFormat);
+        file.setIniCodec("UTF-8");
+        QCOMPARE(file.allKeys(), (QStringList{"Connect/path", "Connect/port"}));
+        QCOMPARE(file.value("Connect/path").toString(), QStringLiteral("Чеки"));
+        QCOMPARE(file.value("Connect/port").toInt(), 2);
+
+        // A folder where the file must be.
+        QVERIFY(QFile::remove(guiSettingsPath(folder)));
+        QVERIFY(QDir().mkdir(guiSettingsPath(folder)));
+        QVERIFY(!writeGuiSettings(folder, {{"Connect/port", 3}}));
     }
 };
 
