@@ -20,12 +20,55 @@ QString decodedAsTheParserDoes(const QByteArray &bytes)
     return text;
 }
 
+// No document this system reads declares a document type, and the
+// declarations of one cost both parsers time that grows with the square of
+// their number: a text of a few megabytes would hold a reader for minutes.
+const QString documentTypeRefused = QStringLiteral("document type declarations are not accepted");
+
+// Where the text's document type declaration starts, or -1 when it has
+// none. It may stand only after the XML declaration, comments, processing
+// instructions and white space, so only those are stepped over; the whole
+// declaration is never read.
+int documentTypeAt(const QString &text)
+{
+    int at = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    while (at < text.size()) {
+        const QChar c = text.at(at);
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r')
+                || c == QLatin1Char('\n')) {
+            ++at;
+            continue;
+        }
+        const QStringRef rest = text.midRef(at);
+        const QLatin1String close = rest.startsWith(QLatin1String("<!--")) ? QLatin1String("-->")
+                : rest.startsWith(QLatin1String("<?"))                 ? QLatin1String("?>")
+                                                                       : QLatin1String();
+        if (close.size() == 0)
+            return rest.startsWith(QLatin1String("<!DOCTYPE")) ? at : -1;
+        const int end = text.indexOf(close, at + 2);
+        if (end < 0)
+            return -1;
+        at = end + close.size();
+    }
+    return -1;
+}
+
 } // namespace
 
 QXmlGuard::Result QXmlGuard::check(const QString &text, int maxDepth)
 {
-    QXmlStreamReader reader(text);
     Result result;
+    const int documentType = documentTypeAt(text);
+    if (documentType >= 0) {
+        result.wellFormed = false;
+        result.message = documentTypeRefused;
+        // Counted as the stream reader counts: lines from 1, columns from 0.
+        const QStringRef before = text.leftRef(documentType);
+        result.line = before.count(QLatin1Char('\n')) + 1;
+        result.column = documentType - (before.lastIndexOf(QLatin1Char('\n')) + 1);
+        return result;
+    }
+    QXmlStreamReader reader(text);
     int depth = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -41,6 +84,10 @@ QXmlGuard::Result QXmlGuard::check(const QString &text, int maxDepth)
             break;
         case QXmlStreamReader::EndElement:
             --depth;
+            break;
+        case QXmlStreamReader::DTD:
+            // Only where the look-over above was not the parser's reading.
+            reader.raiseError(documentTypeRefused);
             break;
         default:
             break;

@@ -15,7 +15,9 @@ class QDomDocument;
 // gets the very characters the look-over read. A text the look-over cannot
 // read to its end (an undeclared entity, a control character, an encoding
 // it sees otherwise) is refused: the parser might read on past the point
-// where the look-over stopped.
+// where the look-over stopped. So is a declared document type, which no
+// document of this system has and whose declarations cost either parser
+// time that grows with the square of their number.
 class QXmlGuard
 {
 public:

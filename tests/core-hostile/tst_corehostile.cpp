@@ -46,6 +46,15 @@ QByteArray entityBomb()
                   "<Sale Text=\"&e10;\" Amount=\"1000\" Price=\"100\"/></ControlProtocol>";
 }
 
+// Declarations that each cost the reader a look over all those before.
+QByteArray attributeDeclarations(int count)
+{
+    QByteArray text = "<!DOCTYPE ControlProtocol [";
+    for (int i = 0; i < count; ++i)
+        text += "<!ATTLIST Sale a" + QByteArray::number(i) + " CDATA \"v\">";
+    return text + "]>" + requestText(QStringLiteral("<Sale Amount=\"1000\" Price=\"100\"/>"));
+}
+
 // The core logs every request whole: its output is taken all along, or a
 // full pipe would stall it.
 template <typename... Results>
@@ -168,6 +177,7 @@ void tst_CoreHostile::hostileRequest_data()
     QTest::newRow("nesting 25,000 as entities")
             << nested(25000, QStringLiteral("&lt;a&gt;"), QStringLiteral("&lt;/a&gt;")) << 0 << Refused;
     QTest::newRow("entity bomb") << entityBomb() << 0 << Refused;
+    QTest::newRow("60,000 attribute declarations") << attributeDeclarations(60000) << 0 << Refused;
 
     const struct {
         const char *tag;

@@ -24,6 +24,8 @@ class tst_QXmlGuard : public QObject
 private slots:
     void refusal_data();
     void refusal();
+    void documentType_data();
+    void documentType();
     void sameDocumentAsTheParser_data();
     void sameDocumentAsTheParser();
 };
@@ -50,6 +52,41 @@ void tst_QXmlGuard::refusal()
     QCOMPARE(results.second, !refused);
 }
 
+void tst_QXmlGuard::documentType_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("declared entity")
+        << QStringLiteral("<!DOCTYPE r [<!ENTITY e \"ж<i>и</i>\">]><r>&e;</r>") << true;
+    QTest::newRow("name only") << QStringLiteral("<!DOCTYPE r><r/>") << true;
+    QTest::newRow("behind the declaration, comments, instructions and white space")
+        << QStringLiteral("\xFEFF<?xml version=\"1.0\"?>\r\n<!-- a -->\t<?p d?>\n<!DOCTYPE r><r/>")
+        << true;
+    QTest::newRow("in small letters") << QStringLiteral("<!doctype r><r/>") << true;
+    QTest::newRow("in a comment") << QStringLiteral("<!-- <!DOCTYPE r> --><r/>") << false;
+    QTest::newRow("in a section of text") << QStringLiteral("<r><![CDATA[<!DOCTYPE r>]]></r>") << false;
+    // Each a name of its own: none of them ends the look-over early.
+    QString attributes;
+    for (int i = 0; i < 60000; ++i)
+        attributes += QStringLiteral("<!ATTLIST r a%1 CDATA \"v\">").arg(i);
+    QTest::newRow("60,000 attribute declarations")
+        << QStringLiteral("<!DOCTYPE r [%1]><r/>").arg(attributes) << true;
+}
+
+// No declared document type reaches either parser, wherever it stands in the
+// prolog; the same words elsewhere are only text.
+void tst_QXmlGuard::documentType()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, refused);
+    QDomDocument document;
+    const QXmlGuard::Result result = QXmlGuard::setContent(&document, text);
+    QCOMPARE(result.acceptable(), !refused);
+    QCOMPARE(document.isNull(), refused);
+    QCOMPARE(QXmlGuard::setContent(&document, text.toUtf8()).acceptable(), !refused);
+}
+
 void tst_QXmlGuard::sameDocumentAsTheParser_data()
 {
     QTest::addColumn<QByteArray>("input");
@@ -63,8 +100,6 @@ void tst_QXmlGuard::sameDocumentAsTheParser_data()
         << QByteArray("<r>\n  <a> x </a>  <![CDATA[ <b>&amp; ]]>\r\n\t<c/>  y\r\n</r>") << true;
     QTest::newRow("references in text and attributes")
         << QByteArray("<r t=\"a&amp;b&#10;&#x416;&quot;\" u='&apos;'>&lt;&gt;&#1078; &#x1F600;</r>") << true;
-    QTest::newRow("declared entity")
-        << QByteArray("<!DOCTYPE r [<!ENTITY e \"ж<i>и</i>\">]><r a=\"&#9;\">&e;</r>") << true;
     QTest::newRow("comment and processing instruction")
         << QByteArray("<?xml version=\"1.0\"?><!--a--><r><?p d?><!-- b --></r><!--c-->") << true;
     QTest::newRow("UTF-8 with a byte-order mark") << "\xEF\xBB\xBF" + answer.toUtf8() << true;

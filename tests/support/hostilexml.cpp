@@ -17,6 +17,15 @@ QByteArray utf16(const QString &text)
     return QTextCodec::codecForName("UTF-16LE")->fromUnicode(text);
 }
 
+// A document type declared before the root, after the XML declaration
+// where the text has one.
+QString withDocumentType(const QString &text, const QString &declaration)
+{
+    const int afterXmlDeclaration =
+        text.startsWith(QLatin1String("<?xml")) ? text.indexOf(QLatin1String("?>")) + 2 : 0;
+    return QString(text).insert(afterXmlDeclaration, declaration);
+}
+
 } // namespace
 
 void addRows(const Shape &shape)
@@ -36,6 +45,11 @@ void addRows(const Shape &shape)
     const int room = shape.limit - shape.depthAt;
     QTest::newRow("at the limit") << shape.text.arg(nesting(room)).toUtf8() << false;
     QTest::newRow("one past the limit") << shape.text.arg(nesting(room + 1)).toUtf8() << true;
+    // Shallow, but its declarations alone could hold a parser for minutes.
+    QTest::newRow("document type declared")
+        << withDocumentType(shape.text.arg(QString()),
+                            QStringLiteral("<!DOCTYPE r [<!ENTITY e \"x\">]>")).toUtf8()
+        << true;
 }
 
 } // namespace HostileXml

@@ -7,8 +7,8 @@
 // tried with: nesting far past any depth limit, plain or behind something a
 // look-over that stops early would not read past (an undeclared entity, a
 // control character, UTF-16 that reads as something else unless it is
-// decoded as the parser decodes it), and nesting at and just past the
-// reader's own limit.
+// decoded as the parser decodes it), nesting at and just past the reader's
+// own limit, and a declared document type.
 namespace HostileXml {
 
 // A reader's documents: its text with "%1" where the nesting goes, that
