@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -107,10 +106,7 @@ void TestXPrintDialog::addPosition(XPrintDialog &dialog, const QString &title, d
     NextModal *picker = NextModal::act([&](QWidget *window) {
         if (refused)
             notice = NextModal::accept(5000);
-        part<QLineEdit>(*window, QStringLiteral("leTitle"))->setText(title);
-        part<QDoubleSpinBox>(*window, QStringLiteral("vPrice"))->setValue(price);
-        part<QDoubleSpinBox>(*window, QStringLiteral("vCount"))->setValue(count);
-        button(*window, QStringLiteral("btnAdd"))->click();
+        fillPicker(*window, title, price, count);
     });
     const int rows = table(dialog)->rowCount();
     (trigger ? trigger : button(dialog, QStringLiteral("btnAddSalePosition")))->click();
