@@ -82,11 +82,16 @@ QString XPriceList::storePath()
 void XPriceList::loadPriceList()
 {
     const OSettings settings;
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("kkm_id"), settings.frId);
+    QUrlQuery item;
+    item.addQueryItem(QStringLiteral("kkm_id"), settings.frId);
     // The encoder leaves "+" alone, which the server would read as a blank.
+    const QString added =
+        item.toString(QUrl::FullyEncoded).replace(QLatin1Char('+'), QLatin1String("%2B"));
+    // An address may name its shop or its price list in a query of its own:
+    // that query stays as written, and the register's id comes after it.
     QUrl url(settings.scriptPriceList);
-    url.setQuery(query.toString(QUrl::FullyEncoded).replace(QLatin1Char('+'), QLatin1String("%2B")));
+    const QString own = url.query(QUrl::FullyEncoded);
+    url.setQuery(own.isEmpty() ? added : own + QLatin1Char('&') + added);
     downloader.slotStartDownload(url);
 }
 

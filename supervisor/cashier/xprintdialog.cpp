@@ -3,6 +3,7 @@
 
 #include "adminpasswordprompt.h"
 #include "osettings.h"
+#include "problembox.h"
 #include "taskfilewriter.h"
 #include "xsaleposition.h"
 #include "xtaskfields.h"
@@ -11,6 +12,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QMessageBox>
+#include <QSignalBlocker>
 
 #include <limits>
 
@@ -304,7 +306,12 @@ void XPrintDialog::on_leKassirFIO_editingFinished()
 {
     OSettings settings;
     settings.kassirFIO = ui->leKassirFIO->text();
-    settings.save();
+    if (settings.save())
+        return;
+    // The box takes the focus from the field, which would end the entry
+    // again and tell the same failure once more.
+    const QSignalBlocker quiet(ui->leKassirFIO);
+    showSettingsNotSaved(this);
 }
 
 bool XPrintDialog::writeFile(const QByteArray &text)
@@ -314,8 +321,7 @@ bool XPrintDialog::writeFile(const QByteArray &text)
                                      QStringLiteral(".txt"), text)
              .isEmpty())
         return true;
-    QMessageBox::critical(this, windowTitle(),
-                          QStringLiteral("Не удалось записать задание в папку %1")
-                              .arg(QDir::toNativeSeparators(settings.path)));
+    showProblemBox(this, QStringLiteral("Не удалось записать задание в папку %1")
+                             .arg(QDir::toNativeSeparators(settings.path)));
     return false;
 }

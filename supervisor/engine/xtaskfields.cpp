@@ -4,9 +4,13 @@
 
 QString XTaskFields::freeText(QString text)
 {
-    return text.replace(QLatin1Char(';'), QLatin1Char(','))
-        .replace(QLatin1Char('\r'), QLatin1Char(' '))
-        .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (QChar &c : text) {
+        if (c == QLatin1Char(';'))
+            c = QLatin1Char(',');
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    }
+    return text;
 }
 
 namespace {

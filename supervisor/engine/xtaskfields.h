@@ -9,8 +9,11 @@ class XTaskFields
 {
 public:
     // A free text (goods name, cashier, buyer's contact) for a task line:
-    // ";" would start another field and a line end another command, so ";"
-    // becomes "," and CR and LF become blanks.
+    // ";" would start another field and a line end another command, the
+    // reader ends a line at a NUL, and a request leaves the other controls
+    // out, so that a length written beside the text would no longer match
+    // it. So ";" becomes "," and every control character (U+0000 to U+001F,
+    // and DEL) a blank.
     static QString freeText(QString text);
 
     // Units per whole of a decimal field: money goes in kopecks, quantities

@@ -1,13 +1,13 @@
 #include "xsettings.h"
 #include "ui_xsettings.h"
 
+#include "problembox.h"
 #include "xhttptransport.h"
 
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintDialog>
@@ -98,7 +98,7 @@ bool XSettings::saveCopy()
     // The password prompt refuses an empty entry, so an empty password would
     // lock every protected operation and the exit for good.
     if (settings.pswd.isEmpty()) {
-        showSaveProblem(tr("Пароль администратора не может быть пустым. Настройки не сохранены."));
+        showProblemBox(this, tr("Пароль администратора не может быть пустым. Настройки не сохранены."));
         return false;
     }
     // The web login and the receipt window write these while the window is
@@ -108,21 +108,13 @@ bool XSettings::saveCopy()
     settings.kassirFIO = current.kassirFIO;
     settings.TextBeforeCheck = current.TextBeforeCheck;
     if (!settings.save()) {
-        showSaveProblem(tr("Не удалось сохранить настройки в файл %1.")
-                            .arg(QDir::toNativeSeparators(QDir().absoluteFilePath(OSettings::fileName))));
+        showSettingsNotSaved(this);
         return false;
     }
     // Whatever saved it, the file now names the core and the exchange folder
     // that the other parts of the program use.
     emit sigSettingsSaved(settings.host, settings.port, settings.path);
     return true;
-}
-
-void XSettings::showSaveProblem(const QString &text)
-{
-    QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
 }
 
 void XSettings::restoreDefaults()

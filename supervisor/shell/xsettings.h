@@ -90,7 +90,6 @@ private:
     // shown to the user; false then.
     bool saveCopy();
     void restoreDefaults();
-    void showSaveProblem(const QString &text);
 
     std::unique_ptr<Ui::XSettings> ui;
     OSettings settings{nullptr};

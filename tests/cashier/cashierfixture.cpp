@@ -3,7 +3,10 @@
 #include "xpricelist.h"
 
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -68,4 +71,12 @@ QByteArray priceListDocument(const QString &groups, const QString &items)
                           "<Groups>%1</Groups><SaleItems>%2</SaleItems></PriceList></Document>")
         .arg(groups, items)
         .toUtf8();
+}
+
+void fillPicker(QWidget &picker, const QString &title, double price, double count)
+{
+    picker.findChild<QLineEdit *>(QStringLiteral("leTitle"))->setText(title);
+    picker.findChild<QDoubleSpinBox *>(QStringLiteral("vPrice"))->setValue(price);
+    picker.findChild<QDoubleSpinBox *>(QStringLiteral("vCount"))->setValue(count);
+    picker.findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
 }

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class QWidget;
+
 // One case's world: a home folder of its own (the price list's store lies
 // under it) and a working folder with "nordel.gui.ini" and the task folder.
 class CashierFixture
@@ -39,5 +41,8 @@ QStringList storedItems();
 // A price-list document with the given inner parts of "Groups" and
 // "SaleItems".
 QByteArray priceListDocument(const QString &groups, const QString &items);
+
+// Types a position into the goods picker and adds it, as the cashier does.
+void fillPicker(QWidget &picker, const QString &title, double price, double count);
 
 #endif // CASHIERFIXTURE_H

@@ -57,6 +57,8 @@ private slots:
     void nestedList();
     void unreachableServer();
     void queryValueEncoded();
+    void ownQueryKept_data();
+    void ownQueryKept();
     void groupsAndItemsQueried();
     void lockedStoreKeepsOldList();
     void storeThatCannotBeOpened();
@@ -268,6 +270,40 @@ void TestXPriceList::queryValueEncoded()
     QCOMPARE(QUrlQuery(query).queryItemValue(QStringLiteral("kkm_id"), QUrl::FullyDecoded),
              QStringLiteral("касса 1&2+3=4"));
     QVERIFY(!request.value(QStringLiteral("headers")).toObject().contains(QStringLiteral("authorization")));
+}
+
+void TestXPriceList::ownQueryKept_data()
+{
+    QTest::addColumn<QString>("ownQuery"); // written after the address's path
+    QTest::addColumn<QString>("frId");
+    QTest::addColumn<QString>("received"); // the query as the server got it
+
+    QTest::newRow("none") << QString() << "test" << "kkm_id=test";
+    QTest::newRow("a shop") << "?shop=3" << "test" << "shop=3&kkm_id=test";
+    // The address's own encoding is not the program's to change: its "+"
+    // stays what the server makes of it, only the id's "+" is encoded.
+    QTest::newRow("two items, encoded as written")
+        << "?shop=3&name=a+b%2Bc%26d" << "1+1" << "shop=3&name=a+b%2Bc%26d&kkm_id=1%2B1";
+    QTest::newRow("an empty query") << "?" << "test" << "kkm_id=test";
+}
+
+void TestXPriceList::ownQueryKept()
+{
+    QFETCH(QString, ownQuery);
+    QFETCH(QString, frId);
+    QFETCH(QString, received);
+
+    fixture->work().changeSettings([&](OSettings &settings) {
+        settings.scriptPriceList = server->url(QStringLiteral("/price")) + ownQuery;
+        settings.frId = frId;
+    });
+    XPriceList list;
+    load(list);
+
+    const QList<QJsonObject> requests = server->requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().value(QStringLiteral("path")).toString(), QStringLiteral("/price"));
+    QCOMPARE(requests.first().value(QStringLiteral("query")).toString(), received);
 }
 
 void TestXPriceList::groupsAndItemsQueried()

@@ -6,11 +6,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -81,6 +81,8 @@ private slots:
     void taskFolderNotWritable();
     void twoPrintsTwoFiles();
     void cashierNameKept();
+    void cashierNameNotSaved();
+    void writeFailureShownAsPlainText();
 
 private:
     // Adds a row through the goods picker, as the cashier does; with
@@ -115,10 +117,7 @@ void TestXPrintDialog::addPosition(XPrintDialog &dialog, const QString &title, d
     NextModal *picker = NextModal::act([&](QWidget *window) {
         if (refused)
             notice = NextModal::accept(5000);
-        part<QLineEdit>(*window, QStringLiteral("leTitle"))->setText(title);
-        part<QDoubleSpinBox>(*window, QStringLiteral("vPrice"))->setValue(price);
-        part<QDoubleSpinBox>(*window, QStringLiteral("vCount"))->setValue(count);
-        button(*window, QStringLiteral("btnAdd"))->click();
+        fillPicker(*window, title, price, count);
     });
     const int rows = table(dialog)->rowCount();
     (trigger ? trigger : button(dialog, QStringLiteral("btnAddSalePosition")))->click();
@@ -538,6 +537,77 @@ void TestXPrintDialog::cashierNameKept()
     QCOMPARE(OSettings().kassirFIO, QStringLiteral("Петрова А."));
     XPrintDialog next;
     QCOMPARE(part<QLineEdit>(next, QStringLiteral("leKassirFIO"))->text(), QStringLiteral("Петрова А."));
+}
+
+// A folder where the settings file belongs: the name cannot be stored, and
+// the cashier is told so once, as the settings window tells it.
+void TestXPrintDialog::cashierNameNotSaved()
+{
+    XPrintDialog dialog;
+    showActive(dialog);
+    QVERIFY(QFile::remove(OSettings::fileName));
+    QVERIFY(QDir().mkdir(OSettings::fileName));
+    auto *name = part<QLineEdit>(dialog, QStringLiteral("leKassirFIO"));
+    name->setFocus();
+    name->setText(QStringLiteral("Петрова <b>А.</b>"));
+
+    // The box takes the focus from the field, which must not tell the
+    // failure a second time, over the first box or after it.
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    int boxes = 0;
+    bool toldAgain = false;
+    NextModal *box = NextModal::act([&](QWidget *window) {
+        NextModal *again = NextModal::accept(5000);
+        QTest::qWaitForWindowActive(window);
+        toldAgain = again->done();
+        again->disarm();
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *shown = qobject_cast<QMessageBox *>(top);
+            if (!shown || !shown->isVisible())
+                continue;
+            ++boxes;
+            text = shown->text();
+            format = shown->textFormat();
+            shown->accept();
+        }
+    });
+    QTest::keyClick(name, Qt::Key_Return);
+    QVERIFY(box->done());
+    QCOMPARE(boxes, 1);
+    QVERIFY(!toldAgain);
+    QCOMPARE(text, QStringLiteral("Не удалось сохранить настройки в файл %1.")
+                       .arg(QDir().absoluteFilePath(OSettings::fileName)));
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(fixture->taskFiles(), QStringList());
+    // Mended, so that the field's last focus change stores the name quietly.
+    QVERIFY(QDir().rmdir(OSettings::fileName));
+}
+
+// The task folder's path goes into the box as it is: a name that looks like
+// markup is shown, not read.
+void TestXPrintDialog::writeFailureShownAsPlainText()
+{
+    const QString folder = QDir().absoluteFilePath(QStringLiteral("<b>Чеки &amp; <i>всё"));
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    fixture->work().changeSettings([&](OSettings &settings) { settings.path = folder; });
+
+    XPrintDialog dialog;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    NextModal *box = NextModal::act([&](QWidget *window) {
+        auto *shown = qobject_cast<QMessageBox *>(window);
+        QVERIFY(shown);
+        text = shown->text();
+        format = shown->textFormat();
+        shown->accept();
+    });
+    button(dialog, QStringLiteral("btnOpenSession"))->click();
+    QVERIFY(box->done());
+    QCOMPARE(text, QStringLiteral("Не удалось записать задание в папку %1").arg(folder));
+    QCOMPARE(format, Qt::PlainText);
 }
 
 QTEST_MAIN(TestXPrintDialog)

@@ -34,17 +34,6 @@ namespace {
 const QRegularExpression kTaskName(
     QStringLiteral("^manualCommand-\\d{4}-\\d\\d-\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d{3}\\.txt$"));
 
-// Arms the answer to the next file dialog: the file chosen.
-void chooseFile(const QString &path)
-{
-    NextModal::act([path](QWidget *window) {
-        auto *files = qobject_cast<QFileDialog *>(window);
-        QVERIFY(files);
-        files->selectFile(path);
-        static_cast<QDialog *>(files)->accept();
-    });
-}
-
 QPixmap preview(const QWidget &dialog)
 {
     return child<QLabel>(dialog, QStringLiteral("lblImage"))->pixmap(Qt::ReturnByValue);
@@ -503,7 +492,7 @@ void TstXCommandsDialog::pictureCancelledOrUnreadable()
 {
     const QString path = QDir(home.workPath()).filePath(QStringLiteral("logo.bmp"));
     QVERIFY(!writeMonoBmp(path, QSize(16, 16)).isEmpty());
-    chooseFile(path);
+    NextModal::chooseFile(path);
     press(*dialog, QStringLiteral("btnSelectImage"));
     QVERIFY(!preview(*dialog).isNull());
 
@@ -521,7 +510,7 @@ void TstXCommandsDialog::pictureCancelledOrUnreadable()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
     file.close();
-    chooseFile(text);
+    NextModal::chooseFile(text);
     press(*dialog, QStringLiteral("btnSelectImage"));
     QVERIFY(preview(*dialog).isNull());
     QDir(checks()).removeRecursively();
@@ -549,7 +538,7 @@ void TstXCommandsDialog::pictureSizeLimit()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(QByteArray(int(size), 'x')), size);
     file.close();
-    chooseFile(path);
+    NextModal::chooseFile(path);
     press(*dialog, QStringLiteral("btnSelectImage"));
     // The whole picture is shown as the task's text. Laid out as words, one
     // such line held the dialog for minutes; a few seconds is the most a

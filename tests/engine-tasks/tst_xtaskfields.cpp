@@ -95,6 +95,12 @@ private slots:
         QTest::newRow("plain text stays") << "Молоко 3,2%" << "Молоко 3,2%";
         QTest::newRow("no extra field") << "Milk; 1 l" << "Milk, 1 l";
         QTest::newRow("no extra line") << "two\r\nlines\nz;" << "two  lines z,";
+        // The reader ends a line at a NUL, and the request leaves the other
+        // controls out.
+        QTest::newRow("NUL") << QString::fromUtf16(u"Хлеб\u0000белый", 10) << "Хлеб белый";
+        QTest::newRow("other controls and DEL")
+            << QString::fromUtf16(u"\u0001a\tb\u001B\u001F\u007F", 7) << " a b   ";
+        QTest::newRow("past DEL stays") << "\u0080\u00A0\u2028" << "\u0080\u00A0\u2028";
     }
 
     void freeText()
@@ -104,6 +110,7 @@ private slots:
         QCOMPARE(XTaskFields::freeText(text), written);
         // Written as a field, the text reads back as exactly one field.
         QCOMPARE(QString("p;" + XTaskFields::freeText(text) + ";\n").split(';').size(), 3);
+        QCOMPARE(XTaskFields::freeText(text).size(), text.size());
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,25 @@ NextModal *NextModal::enterText(const QString &text, int timeoutMs)
                 input->setTextValue(text);
                 input->accept();
             }
+        },
+        timeoutMs);
+}
+
+NextModal *NextModal::chooseFile(const QString &path, int timeoutMs)
+{
+    return act(
+        [path](QWidget *window) {
+            auto *files = qobject_cast<QFileDialog *>(window);
+            if (!files)
+                return;
+            // Put into the name field as typed: selecting the file leaves the
+            // field alone once it has the focus, and the dialog would then
+            // take the folder for the choice.
+            if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            else
+                files->selectFile(path);
+            static_cast<QDialog *>(files)->accept();
         },
         timeoutMs);
 }

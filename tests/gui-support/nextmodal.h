@@ -29,6 +29,8 @@ public:
 
     // Types the text into the input dialog and accepts it.
     static NextModal *enterText(const QString &text, int timeoutMs = 10000);
+    // Chooses the file in the file dialog and accepts it.
+    static NextModal *chooseFile(const QString &path, int timeoutMs = 10000);
     // Accepts or rejects the dialog (its default or its escape button).
     static NextModal *accept(int timeoutMs = 10000);
     static NextModal *reject(int timeoutMs = 10000);
