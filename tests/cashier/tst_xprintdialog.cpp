@@ -557,9 +557,10 @@ void TestXPrintDialog::cashierNameNotSaved()
     Qt::TextFormat format = Qt::AutoText;
     int boxes = 0;
     bool toldAgain = false;
+    bool boxActive = false;
     NextModal *box = NextModal::act([&](QWidget *window) {
         NextModal *again = NextModal::accept(5000);
-        QTest::qWaitForWindowActive(window);
+        boxActive = QTest::qWaitForWindowActive(window);
         toldAgain = again->done();
         again->disarm();
         for (QWidget *top : QApplication::topLevelWidgets()) {
@@ -574,6 +575,7 @@ void TestXPrintDialog::cashierNameNotSaved()
     });
     QTest::keyClick(name, Qt::Key_Return);
     QVERIFY(box->done());
+    QVERIFY(boxActive);
     QCOMPARE(boxes, 1);
     QVERIFY(!toldAgain);
     QCOMPARE(text, QStringLiteral("Не удалось сохранить настройки в файл %1.")
