@@ -17,6 +17,14 @@ namespace {
 // descriptor, when no connection of ours has gone meanwhile.
 constexpr int acceptRetryMs = 1000;
 
+qint64 heldRequestBound()
+{
+    bool ok = false;
+    const qint64 bound = qEnvironmentVariable("NORDEL_CORE_HELD_REQUEST_BYTES").toLongLong(&ok);
+    return ok && bound > 0 && bound < SslServer::maxHeldRequestBytes ? bound
+                                                                     : SslServer::maxHeldRequestBytes;
+}
+
 } // namespace
 
 SslServer::SslServer(quint16 port, KkmPlugin *plugin, bool ssl, const QHostAddress &address,
@@ -24,7 +32,8 @@ SslServer::SslServer(quint16 port, KkmPlugin *plugin, bool ssl, const QHostAddre
     : QTcpServer(parent),
       m_plugin(plugin),
       m_ssl(ssl),
-      m_devicePassword(QKkmControlProtocol::defaultDevicePassword())
+      m_devicePassword(QKkmControlProtocol::defaultDevicePassword()),
+      m_heldRequestBound(heldRequestBound())
 {
     m_acceptRetry = new QTimer(this);
     m_acceptRetry->setSingleShot(true);
@@ -49,6 +58,37 @@ void SslServer::setDevicePassword(const QString &password)
 QString SslServer::devicePassword() const
 {
     return m_devicePassword;
+}
+
+void SslServer::requestBytesChanged(qint64 change)
+{
+    m_heldRequestBytes += change;
+    // A refused request lets go of its bytes, which comes back here.
+    if (m_refusingLargest)
+        return;
+    m_refusingLargest = true;
+    while (m_heldRequestBytes > m_heldRequestBound) {
+        SSLServerConnection *largest = largestRequest();
+        if (!largest)
+            break;
+        largest->refuseOverBound();
+    }
+    m_refusingLargest = false;
+}
+
+// A request that has come whole is not refused: it is about to run and let
+// go of its bytes.
+SSLServerConnection *SslServer::largestRequest() const
+{
+    SSLServerConnection *largest = nullptr;
+    const QList<SSLServerConnection *> connections =
+        findChildren<SSLServerConnection *>(QString(), Qt::FindDirectChildrenOnly);
+    for (SSLServerConnection *connection : connections) {
+        if (connection->isReadingRequest() && connection->heldRequestBytes() > 0
+            && (!largest || connection->heldRequestBytes() > largest->heldRequestBytes()))
+            largest = connection;
+    }
+    return largest;
 }
 
 void SslServer::incomingConnection(qintptr socketDescriptor)

@@ -19,6 +19,8 @@ namespace {
 // valid one, a picture at the decoder's bound, is far smaller, and even a
 // slow network carries it in a fraction of the deadline.
 constexpr int maxRequestBytes = 16 * 1024 * 1024;
+// The most the socket takes off the system at a time.
+constexpr qint64 readPieceBytes = 64 * 1024;
 constexpr int answerWriteWaitMs = 60000;
 constexpr int errorAnswerWriteWaitMs = 5000;
 // The DOM writer's indentation of every document the core sends.
@@ -56,6 +58,9 @@ SSLServerConnection::SSLServerConnection(qintptr socketDescriptor, KkmPlugin *pl
 {
     socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState,
                                 QIODevice::ReadWrite);
+    // Every client gets its turn: one that sends fast is read a piece at a
+    // time, like the others, never megabytes in one go.
+    socket->setReadBufferSize(readPieceBytes);
     if (ssl)
         loadTlsIdentity();
     connect(socket, &QSslSocket::disconnected, this, &SSLServerConnection::connectionClosed);
@@ -135,10 +140,27 @@ void SSLServerConnection::takePiece()
         refuseRequest("Запрос больше допустимого размера, отклонён");
         return;
     }
+    countRequestBytes();
+    if (stage != Stage::Reading)
+        return; // refused: with the others it held too much
     if (piece.trimmed().isEmpty())
         finishReading();
     else
         pieceTimer->start();
+}
+
+void SSLServerConnection::countRequestBytes()
+{
+    const qint64 held = requestBytes.size();
+    const qint64 change = held - heldBytes;
+    heldBytes = held;
+    if (server && change != 0)
+        server->requestBytesChanged(change);
+}
+
+void SSLServerConnection::refuseOverBound()
+{
+    refuseRequest("Запросы клиентов вместе больше допустимого размера, самый большой отклонён");
 }
 
 void SSLServerConnection::pieceWaitOver()
@@ -178,6 +200,8 @@ void SSLServerConnection::stopReading()
 void SSLServerConnection::refuseRequest(const char *reason)
 {
     stopReading();
+    requestBytes.clear();
+    countRequestBytes();
     qWarning() << reason << socket->peerAddress().toString();
     sendErrorAnswer();
 }
@@ -203,6 +227,7 @@ void SSLServerConnection::serve()
     const QString peer = socket->peerAddress().toString();
     requestText = QString::fromUtf8(requestBytes);
     requestBytes.clear();
+    countRequestBytes();
     qWarning() << "Get task finished";
     qWarning() << "XML > " << QKkmControlProtocol::maskedForLog(requestText);
 
@@ -254,7 +279,9 @@ void SSLServerConnection::connectionClosed()
     // can come, and the request still runs (the register may print).
     if (stage == Stage::Reading) {
         requestBytes += untilNul(socket->readAll());
-        finishReading();
+        countRequestBytes();
+        if (stage == Stage::Reading)
+            finishReading();
     }
     // Deferred, so the object never vanishes inside its own readyRead; a
     // request still to be served deletes its object once it is.

@@ -31,6 +31,14 @@ public:
     // The TLS settings of every connection, on top of the library's defaults.
     static QSslConfiguration tlsConfiguration(QSslConfiguration configuration);
 
+    // The bytes of the request read so far, as the server counts them.
+    qint64 heldRequestBytes() const { return heldBytes; }
+    // Whether the request is still coming in; once complete it waits only
+    // for its turn to run.
+    bool isReadingRequest() const { return stage == Stage::Reading; }
+    // The requests being read together hold too much, and this one most.
+    void refuseOverBound();
+
 public slots:
     void readyRead();
     void connectionClosed();
@@ -45,6 +53,8 @@ private:
     QTimer *makeTimer(int ms, void (SSLServerConnection::*slot)());
     void serve();
     void takePiece();
+    // Tells the server what the request now holds.
+    void countRequestBytes();
     void stopReading();
     void refuseRequest(const char *reason);
     void finishReading();
@@ -57,6 +67,7 @@ private:
     QSslCertificate certificate;
     QSslKey privateKey;
     QByteArray requestBytes;
+    qint64 heldBytes = 0;
     QString requestText;
     QDomDocument requestDocument;
     QKkmControlProtocol protocol;

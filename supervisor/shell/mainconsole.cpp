@@ -368,6 +368,8 @@ void MainConsole::on_callSettings_triggered()
     connect(window, &XSettings::sigRestartBrenmor, window, [this, window] {
         if (isCoreRestarted())
             window->slotBrenmorRestarted();
+        else if (coreProcess->startsCore())
+            window->slotBrenmorNotStarted();
     });
     connect(window, &XSettings::sigShowInfoMessage, this, &MainConsole::showMessageInTray);
     connect(window, &XSettings::sigSettingsSaved, this, &MainConsole::slotSettingsSaved);
@@ -388,8 +390,8 @@ void MainConsole::slotSettingsSaved(QString host, int port, QString path)
 bool MainConsole::isCoreRestarted()
 {
     // The keeper gives up at once when it must not start the core, and ends
-    // soon when the core is missing or does not stay up; a keeper still
-    // waiting after this long holds a running core.
+    // soon when the core is missing, cannot be run or does not stay up; a
+    // keeper still waiting after this long holds a running core.
     constexpr int kCoreSettleMs = 1500;
     return coreProcess->keepsCore() && !coreProcess->wait(kCoreSettleMs);
 }

@@ -70,6 +70,11 @@ bool XBrenmorProcess::keepsCore() const
     return !isAutoStartOff() && isLocalCore();
 }
 
+bool XBrenmorProcess::startsCore() const
+{
+    return settings.isUseKkm && keepsCore();
+}
+
 bool XBrenmorProcess::mayTouchCore(const char *caller) const
 {
     if (isAutoStartOff()) {
@@ -158,8 +163,13 @@ void XBrenmorProcess::run()
     // fill up and stop a talkative core in the middle of a write.
     core.setProcessChannelMode(QProcess::ForwardedChannels);
     QEventLoop loop;
-    connect(&core, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
-            &QEventLoop::quit);
+    // The wait ends when the core is no longer running: it ended, or it
+    // could not be run at all (no run bit, a missing interpreter), which
+    // comes after start() returned and never as a finished signal.
+    connect(&core, &QProcess::stateChanged, &loop, [&loop](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning)
+            loop.quit();
+    });
     if (!startCore(core, program.absoluteFilePath(), arguments))
         return;
     qWarning() << "Go to start3";

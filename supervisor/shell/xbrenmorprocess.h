@@ -29,6 +29,9 @@ public:
     // Whether the keeper may start and end the core: a local one, and the
     // switch "coreAutoStartOff" not given.
     bool keepsCore() const;
+    // Whether a start request starts the core: one the keeper keeps, with
+    // the register in use as the settings said at the keeper's construction.
+    bool startsCore() const;
 
 protected:
     void run() override;

@@ -26,6 +26,7 @@ public:
     // Texts of the configuration page's tray notices.
     static const QString configAppliedText;
     static const QString configWrittenNotRestartedText;
+    static const QString configWrittenCoreNotStartedText;
     static const QString configNotWrittenText;
 
 signals:
@@ -40,6 +41,8 @@ public slots:
     // Whoever restarts the core on sigRestartBrenmor confirms here that a new
     // core was really started; without it the page does not claim a restart.
     void slotBrenmorRestarted();
+    // Or tells here that it tried to start the core and none runs.
+    void slotBrenmorNotStarted();
 
 private slots:
     void on_sbPort_editingFinished();
@@ -84,6 +87,8 @@ private:
     void fillSerialPorts();
     void showCurrentKkmConfig();
     bool writeKkmConfig(const QByteArray &document);
+    // The tray text after a written configuration, by what became of the core.
+    QString restartText() const;
 
     // Writes the copy, after taking over the keys that other parts of the
     // program write while the window is open. A refused or failed save is
@@ -93,7 +98,9 @@ private:
 
     std::unique_ptr<Ui::XSettings> ui;
     OSettings settings{nullptr};
-    bool coreRestarted = false;
+    // What became of the core on the latest restart request.
+    enum class CoreRestart { NotTried, NotStarted, Running };
+    CoreRestart coreRestart = CoreRestart::NotTried;
 };
 
 #endif // XSETTINGS_H

@@ -31,6 +31,11 @@ const QString XSettings::configAppliedText =
 const QString XSettings::configWrittenNotRestartedText = QStringLiteral(
     "Конфигурация записана, но кассовый сервер не перезапущен: эта программа его не запускает. "
     "Перезапустите кассовый сервер, чтобы конфигурация вступила в силу.");
+// The core was ours to start but did not run (a core file that cannot be
+// run, say): nothing claims a restart, nor a reason that does not hold.
+const QString XSettings::configWrittenCoreNotStartedText = QStringLiteral(
+    "Конфигурация записана, но кассовый сервер не перезапущен. "
+    "Перезапустите кассовый сервер, чтобы конфигурация вступила в силу.");
 const QString XSettings::configNotWrittenText = QStringLiteral(
     "Не удалось автоматически применить конфигурацию. Кассовый сервер расположен, скорее всего, "
     "на другом ПК. Перенесите конфигурацию вручную.");
@@ -107,9 +112,22 @@ void XSettings::on_btnApplyConfig_clicked()
         emit sigShowInfoMessage(configNotWrittenText);
         return;
     }
-    coreRestarted = false;
+    coreRestart = CoreRestart::NotTried;
     emit sigRestartBrenmor();
-    emit sigShowInfoMessage(coreRestarted ? configAppliedText : configWrittenNotRestartedText);
+    emit sigShowInfoMessage(restartText());
+}
+
+QString XSettings::restartText() const
+{
+    switch (coreRestart) {
+    case CoreRestart::Running:
+        return configAppliedText;
+    case CoreRestart::NotStarted:
+        return configWrittenCoreNotStartedText;
+    case CoreRestart::NotTried:
+        break;
+    }
+    return configWrittenNotRestartedText;
 }
 
 // The core may be started at any moment: it must read either the old file
@@ -122,5 +140,10 @@ bool XSettings::writeKkmConfig(const QByteArray &document)
 
 void XSettings::slotBrenmorRestarted()
 {
-    coreRestarted = true;
+    coreRestart = CoreRestart::Running;
+}
+
+void XSettings::slotBrenmorNotStarted()
+{
+    coreRestart = CoreRestart::NotStarted;
 }

@@ -5,11 +5,13 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <tuple>
@@ -126,6 +128,40 @@ QByteArray sendWhole(quint16 port, const QByteArray &request)
     return readUntilClosed(socket);
 }
 
+// A client that sends a large request and never finishes it: the first
+// piece at once, then a byte at a time, well within the core's wait for the
+// next piece. Whatever the core sends back is kept.
+class UnfinishedRequest
+{
+public:
+    UnfinishedRequest(quint16 port, const QByteArray &firstPiece)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                         [this] { received += socket.readAll(); });
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (socket.waitForConnected(closeWaitMs))
+            socket.write(firstPiece);
+    }
+
+    void sendMore()
+    {
+        // Once answered or closed it has nothing more to say: a write into a
+        // connection the core has closed would reset it, and with it an
+        // answer not yet taken in.
+        socket.waitForReadyRead(0);
+        if (isClosed() || !received.isEmpty())
+            return;
+        socket.write("x", 1);
+    }
+
+    bool isClosed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    const QByteArray &answer() const { return received; }
+
+private:
+    QTcpSocket socket;
+    QByteArray received;
+};
+
 // Time the process has spent on a processor, in clock ticks.
 qint64 cpuTicks(pid_t pid)
 {
@@ -151,6 +187,7 @@ private slots:
     void hostileRequest_data();
     void hostileRequest();
     void idleConnectionsAtTheDescriptorLimit();
+    void manyLargeUnfinishedRequests();
 
 private:
     RecordingCore core;
@@ -300,6 +337,71 @@ void tst_CoreHostile::idleConnectionsAtTheDescriptorLimit()
     QVERIFY2(cpuMs * 10 < elapsedMs, qPrintable(QStringLiteral("%1 ms of CPU in %2 ms")
                                                 .arg(cpuMs).arg(elapsedMs)));
     QVERIFY(limited.output().contains(QStringLiteral("Клиент ничего не прислал")));
+}
+
+// Many large requests that never end hold no more than the bound of all
+// requests together: past it the core refuses them, and it still serves a
+// small request of another client while the ones it kept go on.
+void tst_CoreHostile::manyLargeUnfinishedRequests()
+{
+    // A bound far below the core's own, which a few requests of 48 KiB pass.
+    constexpr int bound = 256 * 1024;
+    constexpr int floodClients = 16;
+    const QByteArray whole = requestText(QStringLiteral("<Sale Text=\"%1\"/>")
+                                         .arg(QString(48 * 1024, QLatin1Char('x'))));
+    // Cut inside the text: the request goes on for as long as the client likes.
+    const QByteArray firstPiece = whole.left(whole.indexOf("\"/>"));
+    const int mostKept = bound / firstPiece.size();
+    QVERIFY(mostKept < floodClients / 2);
+
+    qputenv("NORDEL_CORE_HELD_REQUEST_BYTES", QByteArray::number(bound));
+    RecordingCore bounded;
+    qunsetenv("NORDEL_CORE_HELD_REQUEST_BYTES");
+    QVERIFY2(bounded.start(), qPrintable(bounded.output()));
+    const QStringList before = bounded.traceLines();
+
+    std::vector<std::unique_ptr<UnfinishedRequest>> floods;
+    for (int i = 0; i < floodClients; ++i)
+        floods.push_back(std::make_unique<UnfinishedRequest>(bounded.port(), firstPiece));
+    QTimer more;
+    more.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&more, &QTimer::timeout, [&floods] {
+        for (const auto &flood : floods)
+            flood->sendMore();
+    });
+    more.start(20);
+    const auto refused = [&floods] {
+        return int(std::count_if(floods.cbegin(), floods.cend(),
+                                 [](const auto &flood) { return flood->isClosed(); }));
+    };
+    QVERIFY(QTest::qWaitFor([&] {
+        bounded.output();
+        return refused() >= floodClients - mostKept;
+    }, closeWaitMs));
+
+    auto beep = std::async(std::launch::async, [&] {
+        return readAnswer(sendWhole(bounded.port(), requestText(QStringLiteral("<Beep/>"))));
+    });
+    QVERIFY(QTest::qWaitFor([&] {
+        bounded.output();
+        return beep.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }, closeWaitMs));
+    more.stop();
+
+    QCOMPARE(beep.get().command, QStringLiteral("beep"));
+    // A refused client learns it, unless the core's close of a connection
+    // with bytes still unread resets it first.
+    int answered = 0;
+    for (const auto &flood : floods) {
+        if (!flood->isClosed())
+            continue;
+        answered += isNotCorrectMessageAnswer(flood->answer());
+        QVERIFY2(isNotCorrectMessageAnswer(flood->answer()) || flood->answer().isEmpty(),
+                 flood->answer().left(300).constData());
+    }
+    QVERIFY(answered > 0);
+    QVERIFY(bounded.output().contains(QStringLiteral("самый большой отклонён")));
+    QCOMPARE(bounded.traceLines().mid(before.size()), QStringList{QStringLiteral("beep")});
 }
 
 QTEST_GUILESS_MAIN(tst_CoreHostile)

@@ -108,7 +108,8 @@ private slots:
     void chattyCoreIsNeverBlocked();
     void leavesEveryProcessAlone_data();
     void leavesEveryProcessAlone();
-    void missingCoreStartsNothing();
+    void coreThatCannotRun_data();
+    void coreThatCannotRun();
     void destructionEndsTheHeldCore();
     void autoStartOffTouchesNothing();
 };
@@ -308,16 +309,59 @@ void TestXBrenmorProcess::leavesEveryProcessAlone()
     QVERIFY(!log.has(QtWarningMsg, QStringLiteral("Go to start")));
 }
 
-void TestXBrenmorProcess::missingCoreStartsNothing()
+void TestXBrenmorProcess::coreThatCannotRun_data()
 {
+    // Empty: no file at all.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("permissions");
+    QTest::addColumn<bool>("startAttempted");
+
+    const QFile::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    // A missing core is passed over without a word.
+    QTest::newRow("missing file") << QByteArray() << 0 << false;
+    // Not even root may run a file without any run bit.
+    QTest::newRow("file without the run bit")
+        << QByteArray("#!/bin/sh\nexit 0\n") << int(QFile::ReadOwner | QFile::WriteOwner) << true;
+    QTest::newRow("script with a missing interpreter")
+        << QByteArray("#!/nonexistent/interpreter\n") << int(runnable) << true;
+}
+
+// A core that cannot be run fails only after the start has returned, with
+// no end of a process to wait for: the keeper is idle again at once, and
+// the next start runs the core that has been put right meanwhile.
+void TestXBrenmorProcess::coreThatCannotRun()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, permissions);
+    QFETCH(bool, startAttempted);
     StandinRecord record;
     KeeperFolder folder(localSettings());
     QVERIFY(folder.isValid());
+    const QString program = QDir(folder.coreFolder()).filePath(kCoreName);
+    if (!content.isEmpty()) {
+        QVERIFY(folder.writeCoreFile(kCoreName, content));
+        QVERIFY(QFile::setPermissions(program, QFile::Permissions(permissions)));
+    }
 
     XBrenmorProcess keeper(nullptr);
-    keeper.start();
-    QVERIFY(keeper.wait(kKeeperEndMs));
+    {
+        LogCapture log;
+        keeper.start();
+        QVERIFY(keeper.wait(kKeeperEndMs));
+        QCOMPARE(log.has(QtWarningMsg, QStringLiteral("Go to start3")), startAttempted);
+        QCOMPARE(log.has(QtWarningMsg, QStringLiteral("Go to start4")), startAttempted);
+    }
     QVERIFY(record.started().isEmpty());
+
+    QVERIFY(!QFileInfo::exists(program) || QFile::remove(program));
+    QVERIFY(folder.installCore(QStringLiteral(STANDIN_FILE)));
+    keeper.start();
+    QVERIFY(record.waitForStarts(1));
+    QVERIFY(keeper.isRunning());
+    keeper.stopProcess();
+    QVERIFY(keeper.wait(kKeeperEndMs));
+    QCOMPARE(record.started().size(), 1);
 }
 
 void TestXBrenmorProcess::destructionEndsTheHeldCore()

@@ -235,12 +235,19 @@ void TstSettingsMain::applyWithoutRestart_data()
     QTest::addColumn<bool>("coreFolder");
     QTest::addColumn<int>("restarts");
     QTest::addColumn<QString>("text");
+    // The core program put in place without the run bit; none when empty.
+    QTest::addColumn<QByteArray>("coreProgram");
 
     QTest::newRow("core on another computer")
-        << "192.0.2.7" << true << 1 << XSettings::configWrittenNotRestartedText;
-    QTest::newRow("no core folder") << "127.0.0.1" << false << 0 << XSettings::configNotWrittenText;
+        << "192.0.2.7" << true << 1 << XSettings::configWrittenNotRestartedText << QByteArray();
+    QTest::newRow("no core folder")
+        << "127.0.0.1" << false << 0 << XSettings::configNotWrittenText << QByteArray();
     QTest::newRow("register switched off")
-        << "127.0.0.1" << true << 1 << XSettings::configWrittenNotRestartedText;
+        << "127.0.0.1" << true << 1 << XSettings::configWrittenNotRestartedText << QByteArray();
+    // The keeper tries, and no core runs.
+    QTest::newRow("core cannot run") << "127.0.0.1" << true << 1
+                                     << XSettings::configWrittenCoreNotStartedText
+                                     << QByteArray("#!/bin/sh\nexit 0\n");
 }
 
 void TstSettingsMain::applyWithoutRestart()
@@ -249,6 +256,7 @@ void TstSettingsMain::applyWithoutRestart()
     QFETCH(bool, coreFolder);
     QFETCH(int, restarts);
     QFETCH(QString, text);
+    QFETCH(QByteArray, coreProgram);
     writeIni(host);
     if (QByteArray(QTest::currentDataTag()) == "register switched off") {
         OSettings off;
@@ -257,6 +265,11 @@ void TstSettingsMain::applyWithoutRestart()
     }
     if (!coreFolder)
         QVERIFY(QDir(folder->corePath()).removeRecursively());
+    if (!coreProgram.isEmpty()) {
+        const QString program = folder->corePath(QStringLiteral("Nordel.CORE"));
+        QVERIFY(SettingsFolder::writeFile(program, coreProgram));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
+    }
     XSettings *window = openSettings();
     QVERIFY(window);
     QSignalSpy restart(window, &XSettings::sigRestartBrenmor);
