@@ -112,6 +112,15 @@ char *putBytes(char *out, const QByteArray &bytes)
     return out + bytes.size();
 }
 
+// An empty word has no characters at all to copy from.
+char *putLatin1(char *out, QLatin1String text)
+{
+    if (text.isEmpty())
+        return out;
+    std::memcpy(out, text.data(), size_t(text.size()));
+    return out + text.size();
+}
+
 // UTF-8 as the toolkit's codec writes a whole text: a surrogate out of its
 // pair becomes "?", but a first half at the very end is left out (the codec
 // waits for the second half that never comes).
@@ -209,8 +218,8 @@ const QByteArray &utf8ConsoleLine(qint64 msecsSinceEpoch, QtMsgType type, bool d
     *out++ = ':';
     *out++ = ' ';
     out = putBytes(out, lines.applicationBytes);
-    std::memcpy(out, level.data(), size_t(level.size()));
-    out = putUtf8(out + level.size(), message);
+    out = putLatin1(out, level);
+    out = putUtf8(out, message);
     *out++ = '\n';
     console.resize(int(out - start));
     return console;
