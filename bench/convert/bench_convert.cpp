@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -88,6 +89,8 @@ public:
     }
 
     qint64 lines() const { return lineCount; }
+    qint64 bytes() const { return byteCount; }
+    int descriptor() const { return STDOUT_FILENO; }
 
 private:
     void drain()
@@ -98,6 +101,7 @@ private:
             if (got <= 0)
                 return;
             lineCount += std::count(buffer, buffer + got, '\n');
+            byteCount += got;
             if (got < ssize_t(sizeof buffer))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -110,6 +114,7 @@ private:
     int nullEnd = -1;
     std::thread reader;
     std::atomic<qint64> lineCount{0};
+    std::atomic<qint64> byteCount{0};
 };
 
 // Stands in for the file that a plain run of the headless engine sends its
@@ -156,6 +161,9 @@ public:
         return count;
     }
 
+    qint64 bytes() const { return QFileInfo(fileName).size(); }
+    int descriptor() const { return STDERR_FILENO; }
+
 private:
     QString fileName;
     int savedStderr = -1;
@@ -167,6 +175,8 @@ struct Figures
     double cpuLinesPerSecond = 0;
     int requests = 0;
     qint64 consoleLinesPerFile = 0;
+    double writeNs = 0;
+    double writeBoundLinesPerSecond = 0;
     bool measured = false;
 };
 
@@ -180,6 +190,28 @@ qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// What the console's writes alone cost on this machine: lines of the mean
+// length written plainly, one write each as the handler writes them (with
+// no line end, so that no console counts them). A system call can cost more
+// than all the rest of a line; no conversion goes faster than they allow.
+double writeNs(int descriptor, int length)
+{
+    constexpr int kWrites = 20000;
+    const QByteArray line(qMax(length, 1), 'x');
+    QList<double> rates;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < kWrites; ++i) {
+            if (::write(descriptor, line.constData(), size_t(line.size())) < 0)
+                return 0;
+        }
+        rates.append(double(clock.nsecsElapsed()) / kWrites);
+    }
+    std::sort(rates.begin(), rates.end());
+    return rates.at(rates.size() / 2);
+}
+
 // Each round converts a fresh copy of the task file; only convert() is timed.
 template <class Console>
 bool measure(const QString &folder, const QByteArray &content, int lines, int rounds,
@@ -189,6 +221,7 @@ bool measure(const QString &folder, const QByteArray &content, int lines, int ro
     QList<double> rates;
     qint64 cpuNs = 0;
     const qint64 linesBefore = console.lines();
+    const qint64 bytesBefore = console.bytes();
     for (int round = 0; round < rounds; ++round) {
         const QString path = QDir(folder).filePath(QStringLiteral("task-%1.txt").arg(round));
         QFile file(path);
@@ -213,7 +246,14 @@ bool measure(const QString &folder, const QByteArray &content, int lines, int ro
     // returned; a pipe's reader may still be on its way to them.
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    figures.consoleLinesPerFile = (console.lines() - linesBefore) / rounds;
+    const qint64 consoleLines = console.lines() - linesBefore;
+    figures.consoleLinesPerFile = consoleLines / rounds;
+    if (consoleLines > 0) {
+        figures.writeNs = writeNs(console.descriptor(),
+                                  int((console.bytes() - bytesBefore) / consoleLines));
+        figures.writeBoundLinesPerSecond =
+            lines * 1e9 / (double(figures.consoleLinesPerFile) * qMax(figures.writeNs, 1.0));
+    }
     figures.measured = true;
     return true;
 }
@@ -260,6 +300,9 @@ void printRow(FILE *out, const char *label, const Figures &figures, bool counted
                  lines.constData(), "", kGoalLinesPerSecond,
                  figures.medianLinesPerSecond / kGoalLinesPerSecond,
                  figures.cpuLinesPerSecond / kGoalLinesPerSecond);
+    if (figures.writeNs > 0)
+        std::fprintf(out, "  %-40s the console's writes alone (%.0f ns each) allow at most %.0f lines/s\n",
+                     "", figures.writeNs, figures.writeBoundLinesPerSecond);
 }
 
 } // namespace
