@@ -1,9 +1,7 @@
 #ifndef MESSAGEHANDLER_H
 #define MESSAGEHANDLER_H
 
-#include <QDateTime>
-#include <QString>
-#include <QtGlobal>
+#include "logline.h"
 
 #include <atomic>
 
@@ -25,14 +23,7 @@ extern std::atomic_bool isDebugMode;
 // toolkit's locale from LANG.
 void initLocale();
 
+// The console is standard output.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
-
-// The time stamp of a log line, "yyyyMMdd hh:mm:ss.zzz" in local time, of a
-// moment in milliseconds since the epoch.
-QString handlerStamp(qint64 msecsSinceEpoch);
-
-// One log line as the handler writes it, without the line end.
-QString handlerLine(const QDateTime &time, const QString &applicationName, QtMsgType type,
-                    bool debugMode, const QString &message);
 
 #endif // MESSAGEHANDLER_H

@@ -498,6 +498,21 @@ void TestEngineLoop::hostProgramWithoutStatusPolls()
     QCOMPARE(host.exitCode(), 0);
     events += host.readAllStandardOutput();
     QCOMPARE(events.count("commandDone\t"), 2);
+
+    // The log on standard error: the supervisor's lines under the program's
+    // own name, debug lines without a level word as the engine has always
+    // written them; only what the toolkit says before the program's handler
+    // is in place reads otherwise.
+    const QByteArray log = host.readAllStandardError();
+    const int first = log.indexOf("]: nordel-engine|Task engine started\n");
+    QVERIFY2(first > 0, log.constData());
+    const QList<QByteArray> lines = log.mid(log.lastIndexOf('\n', first) + 1).split('\n');
+    const QRegularExpression shape(QStringLiteral(
+        "^\\[\\d{8} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]: nordel-engine\\|(?!Debug: )"));
+    for (const QByteArray &line : lines.mid(0, lines.size() - 1))
+        QVERIFY2(shape.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+    QCOMPARE(lines.last(), QByteArray());
+    QVERIFY(log.contains(QStringLiteral("]: nordel-engine|Код команды \"g;\\n\"\n").toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(TestEngineLoop)

@@ -11,7 +11,8 @@
 #include <memory>
 #include <unistd.h>
 
-// The supervisor's log lines and its daily file.
+// The log lines of the supervisor and of its headless engine, and the
+// supervisor's daily file.
 class TstMessageHandler : public QObject
 {
     Q_OBJECT
@@ -150,9 +151,11 @@ void TstMessageHandler::stampFollowsTheClock()
 }
 
 // What the console receives: the line of handlerLine() through the console
-// codec, whatever the text holds.
+// codec, whatever the text holds; Nordel.GUI's on standard output, the
+// headless engine's on standard error with the level words of debug mode.
 void TstMessageHandler::consoleGetsTheCodecsBytes_data()
 {
+    QTest::addColumn<bool>("engine");
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("application");
     QTest::addColumn<QString>("message");
@@ -165,22 +168,30 @@ void TstMessageHandler::consoleGetsTheCodecsBytes_data()
         pairs += QString::fromUcs4(&code, 1);
     const QChar strays[] = {QChar(0xD800), QChar(0x41), QChar(0xDC00), QChar(0xDBFF), QChar(0xDBFF),
                             QChar(0xDFFF), QChar(0xDC00), QChar(0xD800)};
-    QTest::newRow("every unit of the basic plane") << int(QtDebugMsg) << "Nordel.GUI" << basicPlane;
-    QTest::newRow("pairs") << int(QtWarningMsg) << "Nordel.GUI" << pairs;
-    QTest::newRow("surrogates out of pairs") << int(QtCriticalMsg) << "Nordel.GUI"
-                                             << QString(strays, int(std::size(strays)));
     QString runs;
     for (int place = 0; place <= 16; ++place)
         runs += QString(place, QLatin1Char('a')) + QChar(0x0434) + QString(16 - place, QLatin1Char('b'))
             + QChar(0x20AC) + QChar(0xD83D) + QChar(0xDE00) + QChar(0xFF);
-    QTest::newRow("ASCII runs broken at every place") << int(QtDebugMsg) << "Nordel.GUI" << runs;
-    QTest::newRow("empty, info") << int(QtInfoMsg) << "Nordel.GUI" << QString();
-    QTest::newRow("log line of a task") << int(QtDebugMsg) << "Nordel.GUI" << "Код команды \"x;\\n\"";
-    QTest::newRow("application name not ASCII") << int(QtDebugMsg) << "Нордель" << "текст";
+    for (const bool engine : {false, true}) {
+        const QString program = engine ? QStringLiteral("nordel-engine") : QStringLiteral("Nordel.GUI");
+        const auto row = [engine, &program](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", name, qPrintable(program)) << engine;
+        };
+        row("every unit of the basic plane") << int(QtDebugMsg) << program << basicPlane;
+        row("pairs") << int(QtWarningMsg) << program << pairs;
+        row("surrogates out of pairs") << int(QtCriticalMsg) << program
+                                       << QString(strays, int(std::size(strays)));
+        row("ASCII runs broken at every place") << int(QtDebugMsg) << program << runs;
+        row("empty, info") << int(QtInfoMsg) << program << QString();
+        row("empty, fatal") << int(QtFatalMsg) << program << QString();
+        row("log line of a task") << int(QtDebugMsg) << program << "Код команды \"x;\\n\"";
+        row("application name not ASCII") << int(QtDebugMsg) << "Нордель" << "текст";
+    }
 }
 
 void TstMessageHandler::consoleGetsTheCodecsBytes()
 {
+    QFETCH(bool, engine);
     QFETCH(int, type);
     QFETCH(QString, application);
     QFETCH(QString, message);
@@ -188,21 +199,25 @@ void TstMessageHandler::consoleGetsTheCodecsBytes()
     QVERIFY(console.open());
     const QString savedName = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(application);
-    std::fflush(stdout);
-    const int savedStdout = ::dup(STDOUT_FILENO);
-    QVERIFY(savedStdout >= 0 && ::dup2(console.handle(), STDOUT_FILENO) >= 0);
+    FILE *const stream = engine ? stderr : stdout;
+    std::fflush(stream);
+    const int savedStream = ::dup(::fileno(stream));
+    QVERIFY(savedStream >= 0 && ::dup2(console.handle(), ::fileno(stream)) >= 0);
     isDebugMode = false;
-    messageHandler(QtMsgType(type), QMessageLogContext(), message);
-    std::fflush(stdout);
-    ::dup2(savedStdout, STDOUT_FILENO);
-    ::close(savedStdout);
+    if (engine)
+        engineMessageHandler(QtMsgType(type), QMessageLogContext(), message);
+    else
+        messageHandler(QtMsgType(type), QMessageLogContext(), message);
+    std::fflush(stream);
+    ::dup2(savedStream, ::fileno(stream));
+    ::close(savedStream);
     QCoreApplication::setApplicationName(savedName);
 
     QVERIFY(console.seek(0));
     const QByteArray written = console.readAll();
     const QByteArray expected =
         QTextCodec::codecForName(consoleCodecName())
-            ->fromUnicode(handlerLine(QDateTime(), application, QtMsgType(type), false, message))
+            ->fromUnicode(handlerLine(QDateTime(), application, QtMsgType(type), engine, message))
         + '\n';
     // The time stamp is the moment of writing; the rest must match to the byte.
     const int stampEnd = written.indexOf("]: ");

@@ -1,6 +1,7 @@
 // Runs the task engine from "nordel.gui.ini" in the working folder, without
 // any window. Each signal of the engine is written to standard output as one
 // line, tab-separated; the log goes to standard error.
+#include "logline.h"
 #include "osettings.h"
 #include "stopsignals.h"
 #include "xmonitoringthread.h"
@@ -49,12 +50,8 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    qSetMessagePattern(QStringLiteral(
-        "[%{time yyyyMMdd hh:mm:ss.zzz}]: %{appname}|%{if-warning}Warning: %{endif}"
-        "%{if-critical}Critical: %{endif}%{message}"));
+    qInstallMessageHandler(engineMessageHandler);
     quitOnStopSignals(app);
-    // The first line sets logging up before the engine thread logs: that lazy
-    // set-up is not safe against two threads at once.
     qInfo("Task engine started");
 
     const OSettings settings;
