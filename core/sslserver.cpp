@@ -124,7 +124,11 @@ void SslServer::acceptWaiting()
     }
 }
 
-void SslServer::pauseAfterFailure(int error)
+// These two run while every descriptor may be taken. The sanitizers' type
+// check of a call probes memory through a pipe of its own, which cannot be
+// made then, and so reports the sound object it could not look at; it is
+// left out here, and only here.
+__attribute__((no_sanitize("vptr"))) void SslServer::pauseAfterFailure(int error)
 {
     m_acceptNotifier->setEnabled(false);
     if (!m_acceptPaused)
@@ -134,7 +138,7 @@ void SslServer::pauseAfterFailure(int error)
     m_acceptRetry->start();
 }
 
-void SslServer::resumeAfterFailure()
+__attribute__((no_sanitize("vptr"))) void SslServer::resumeAfterFailure()
 {
     if (!m_acceptPaused)
         return;
