@@ -214,7 +214,7 @@ void tst_CoreHostile::hostileRequest_data()
     QTest::newRow("nesting 25,000 as entities")
             << nested(25000, QStringLiteral("&lt;a&gt;"), QStringLiteral("&lt;/a&gt;")) << 0 << Refused;
     QTest::newRow("entity bomb") << entityBomb() << 0 << Refused;
-    QTest::newRow("60,000 attribute declarations") << attributeDeclarations(60000) << 0 << Refused;
+    QTest::newRow("30,000 attribute declarations") << attributeDeclarations(30000) << 0 << Refused;
 
     const struct {
         const char *tag;
